@@ -1,0 +1,78 @@
+// Terminal helpers of the zel tool.
+#include "cliutil.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zelcli {
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool readPassword(const char* envName, const std::string& prompt, std::string& password) {
+  if (const char* env = std::getenv(envName)) {
+    password = env;
+    return true;
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios old{};
+  const bool haveTermios = ::tcgetattr(fd, &old) == 0;
+  if (haveTermios) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  (void)!::write(fd, prompt.data(), prompt.size());
+  password.clear();
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n' && c != '\r') password.push_back(c);
+  (void)!::write(fd, "\n", 1);
+  if (haveTermios) ::tcsetattr(fd, TCSAFLUSH, &old);
+  ::close(fd);
+  return true;
+}
+
+namespace {
+std::uint64_t nowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+}  // namespace
+
+Progress::Progress(std::string label, std::uint64_t total)
+    : label_(std::move(label)), total_(total), enabled_(isTerminal(2)) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::update(std::uint64_t done) {
+  if (!enabled_) return;
+  const std::uint64_t now = nowMs();
+  if (drawn_ && now - lastDrawMs_ < 150 && done < total_) return;
+  lastDrawMs_ = now;
+  drawn_ = true;
+  if (total_ > 0) {
+    const unsigned pct = static_cast<unsigned>(done * 100 / total_);
+    std::fprintf(stderr, "\r%s %3u%% (%llu/%llu)", label_.c_str(), pct,
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
+  } else {
+    std::fprintf(stderr, "\r%s %llu", label_.c_str(), static_cast<unsigned long long>(done));
+  }
+  std::fflush(stderr);
+}
+
+void Progress::finish() {
+  if (enabled_ && drawn_) {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+}
+
+}  // namespace zelcli

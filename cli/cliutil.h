@@ -1,0 +1,38 @@
+// Small services the zel commands share: passwords, progress, terminals.
+#ifndef ZEL_CLI_CLIUTIL_H
+#define ZEL_CLI_CLIUTIL_H
+
+#include <cstdint>
+#include <string>
+
+namespace zelcli {
+
+// True when the stream (0, 1, 2) is a terminal.
+bool isTerminal(int fd);
+
+// Reads a password: from the environment variable envName when it is set
+// (an empty value means "no password"), otherwise from a prompt on the
+// controlling terminal with echo off. Without a terminal and without the
+// variable, returns false. Passwords never come from the command line.
+bool readPassword(const char* envName, const std::string& prompt, std::string& password);
+
+// A progress line on standard error, shown only when standard error is a
+// terminal. update() redraws at most a few times a second.
+class Progress {
+ public:
+  Progress(std::string label, std::uint64_t total);
+  ~Progress();
+  void update(std::uint64_t done);
+  void finish();
+
+ private:
+  std::string label_;
+  std::uint64_t total_;
+  std::uint64_t lastDrawMs_ = 0;
+  bool enabled_;
+  bool drawn_ = false;
+};
+
+}  // namespace zelcli
+
+#endif  // ZEL_CLI_CLIUTIL_H

@@ -1,0 +1,71 @@
+// zel: a command-line tour of the ZELUtil families.
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "command.h"
+
+namespace zelcli {
+
+namespace {
+std::vector<Command>& registry() {
+  static std::vector<Command> all;
+  return all;
+}
+
+void printHelp(std::ostream& out) {
+  out << "usage: zel COMMAND [ARGS...]\n"
+         "       zel COMMAND --help\n\n"
+         "Commands:\n";
+  std::vector<Command> sorted = registry();
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  for (const Command& c : sorted) {
+    out << "  " << c.name;
+    for (size_t i = std::strlen(c.name); i < 10; ++i) out << ' ';
+    out << c.summary << '\n';
+  }
+  out << "\nPasswords are read from an environment variable or a prompt, never from arguments.\n";
+}
+}  // namespace
+
+CommandRegistrar::CommandRegistrar(const Command& command) { registry().push_back(command); }
+
+const std::vector<Command>& commands() { return registry(); }
+
+int usageError(const char* name, const std::string& message) {
+  std::cerr << "zel " << name << ": " << message << "\n"
+            << "Try 'zel " << name << " --help'.\n";
+  return kExitUsage;
+}
+
+}  // namespace zelcli
+
+int main(int argc, char** argv) {
+  using namespace zelcli;
+  if (argc < 2) {
+    printHelp(std::cerr);
+    return kExitUsage;
+  }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    printHelp(std::cout);
+    return kExitOk;
+  }
+  for (const Command& c : commands()) {
+    if (first != c.name) continue;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+      c.help(std::cout);
+      return kExitOk;
+    }
+    try {
+      return c.run(args);
+    } catch (const std::exception& e) {
+      std::cerr << "zel " << c.name << ": " << e.what() << '\n';
+      return kExitFailure;
+    }
+  }
+  std::cerr << "zel: unknown command '" << first << "'\nTry 'zel --help'.\n";
+  return kExitUsage;
+}

@@ -1,0 +1,78 @@
+// Common tools: conversions between GBK, UTF-8 and UTF-16 text and between
+// integers and text, RFC 1123 date strings, the local IPv4 address used towards
+// a remote address, and a ranged pseudo-random number.
+//
+// Text conventions: "Ansi" and "String" in a member name mean GBK (code page
+// 936, always, whatever the system's locale), "WCHAR" means UTF-16 in 16-bit
+// units, "UTF8" means UTF-8. Every returned character buffer is allocated with
+// new[] and always terminated; the caller releases it with delete[]. No member
+// returns null for lack of memory: std::bad_alloc is thrown instead.
+#ifndef ZELUTIL_COMMON_ZELCOMMONTOOL_H
+#define ZELUTIL_COMMON_ZELCOMMONTOOL_H
+
+#include <zelUtil/zelExport.h>
+
+#include <exception>
+#include <string>
+
+namespace zel {
+
+// Raised by GmtTime2Time when a valid date cannot be represented as a time
+// value. Carries the system result code E_INVALIDARG (0x80070057).
+class ZEL_API ZELTimeException : public std::exception {
+ public:
+  static constexpr unsigned int kInvalidArg = 0x80070057u;
+
+  explicit ZELTimeException(unsigned int code = kInvalidArg) noexcept : code_(code) {}
+  unsigned int code() const noexcept { return code_; }
+  const char* what() const noexcept override;
+
+ private:
+  unsigned int code_;
+};
+
+class ZEL_API ZELCommonTool {
+ public:
+  ZELCommonTool();
+  ~ZELCommonTool();
+  ZELCommonTool& operator=(const ZELCommonTool&);
+
+  // Length of text: 0 for a null pointer; the counted length up to the first
+  // zero when length is 4294967295 (npos); otherwise length itself, unread.
+  static unsigned int strlen(const char* text, unsigned int length);
+  static unsigned int strlen(const unsigned short* text, unsigned int length);
+
+  // Decimal text of value.
+  static std::string intToStr(int value);
+  // atoi-style parsing: leading blanks, optional sign, digits; 0 without digits.
+  static int strToInt(const std::string& text);
+  static int stringToInt(const std::basic_string<unsigned short>& text);
+
+  // GBK -> new UTF-16 buffer (terminated).
+  static unsigned short* String2WCHAR(const std::string& text);
+  // UTF-16 -> new GBK buffer (terminated; empty for a null pointer).
+  static char* WCHAR2String(const unsigned short* text);
+  // GBK -> new UTF-8 buffer (terminated).
+  static char* AnsiToUTF8(const char* text);
+  // UTF-8 -> new GBK buffer (terminated).
+  static char* UTF8ToAnsi(const char* text);
+
+  // The current time as an RFC 1123 date, "Sun, 06 Nov 1994 08:49:37 GMT".
+  static std::string getGMTTime();
+  // An RFC 1123 date as local time "%Y-%m-%d %H:%M:%S"; the current local time
+  // for a malformed text. Throws ZELTimeException when the date cannot be
+  // represented.
+  static std::string GmtTime2Time(const std::string& gmtTime);
+
+  // The local IPv4 address the machine would use towards remoteIp (dotted
+  // decimal): "" when there is no route, "0.0.0.0" when no address is found.
+  static std::string getLocalIp(const std::string& remoteIp);
+
+  // min + r * (max - min) / 32768, truncated toward zero, with r drawn from the
+  // calling thread's generator after seeding it with the current second.
+  static long rangedRand(long min, long max);
+};
+
+}  // namespace zel
+
+#endif  // ZELUTIL_COMMON_ZELCOMMONTOOL_H

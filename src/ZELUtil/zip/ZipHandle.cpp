@@ -1,0 +1,87 @@
+// Handle checks and the two result-message formatters.
+#include "zip/ZipHandle.h"
+
+#include <cstddef>
+
+namespace zel {
+namespace zip {
+
+std::atomic<std::uint32_t> g_lastResultZ{0};
+std::atomic<std::uint32_t> g_lastResultU{0};
+
+namespace {
+
+struct Message {
+  std::uint32_t code;
+  const char* text;
+};
+
+// The message table. The narrow table has no entry for ZIPRES_PASSWORD; the
+// UTF-16 table does (see FormatZipMessageU).
+constexpr Message kMessages[] = {
+    {0x00000000, "Success"},
+    {0x00000100, "Culdn't duplicate handle"},
+    {0x00000200, "Couldn't create/open file"},
+    {0x00000300, "Failed to allocate memory"},
+    {0x00000400, "Error writing to file"},
+    {0x00000500, "File not found in the zipfile"},
+    {0x00000600, "Still more data to unzip"},
+    {0x00000700, "Zipfile is corrupt or not a zipfile"},
+    {0x00000800, "Error reading file"},
+    {0x00010000, "Caller: faulty arguments"},
+    {0x00020000, "Caller: can only get memory of a memory zipfile"},
+    {0x00030000, "Caller: not enough space allocated for memory zipfile"},
+    {0x00040000, "Caller: there was a previous error"},
+    {0x00050000, "Caller: additions to the zip have already been ended"},
+    {0x00060000, "Zip-bug: the anticipated size turned out wrong"},
+    {0x00070000, "Caller: the file had already been partially unzipped"},
+    {0x00080000, "Caller: mixing creation and opening of zip"},
+    {0x01000000, "Zip-bug: internal initialisation not completed"},
+    {0x02000000, "Zip-bug: trying to seek the unseekable"},
+    {0x04000000, "Zip-bug: tried to change mind, but not allowed"},
+    {0x05000000, "Zip-bug: an internal error during flation"},
+};
+constexpr const char* kPasswordMessage = "Correct password required";
+constexpr const char* kUnknownMessage = "unknown zip result code";
+
+// Looks the code up; wide selects the UTF-16 table, which also knows
+// ZIPRES_PASSWORD. All messages are ASCII, so one text serves both widths.
+const char* lookup(unsigned long code, bool wide) {
+  if (wide && code == ZIPRES_PASSWORD) return kPasswordMessage;
+  for (const Message& m : kMessages) {
+    if (m.code == code) return m.text;
+  }
+  return kUnknownMessage;
+}
+
+// Copies min(n, len - 1) characters of text and a terminator into buf.
+template <typename Char>
+unsigned int copyMessage(const char* text, Char* buf, unsigned int len) {
+  unsigned int n = 0;
+  while (text[n] != '\0') ++n;
+  if (buf == nullptr || len == 0) return n;
+  const unsigned int m = n < len - 1 ? n : len - 1;
+  for (unsigned int i = 0; i < m; ++i) buf[i] = static_cast<Char>(static_cast<unsigned char>(text[i]));
+  buf[m] = 0;
+  return n;
+}
+
+}  // namespace
+}  // namespace zip
+}  // namespace zel
+
+using namespace zel::zip;
+
+bool IsZipHandleZ(HZIP h) { return h != nullptr && h->kind == kWriterKind; }
+
+bool IsZipHandleU(HZIP h) { return h != nullptr && h->kind == kReaderKind; }
+
+unsigned int FormatZipMessageZ(unsigned long code, char* buf, unsigned int len) {
+  if (code == ZIPRES_MOST_RECENT) code = g_lastResultZ.load(std::memory_order_relaxed);
+  return copyMessage(lookup(code, false), buf, len);
+}
+
+unsigned int FormatZipMessageU(unsigned long code, unsigned short* buf, unsigned int len) {
+  if (code == ZIPRES_MOST_RECENT) code = g_lastResultU.load(std::memory_order_relaxed);
+  return copyMessage(lookup(code, true), buf, len);
+}
