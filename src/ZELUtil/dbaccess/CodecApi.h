@@ -1,0 +1,34 @@
+// What the database wrapper needs from the page codec layer.
+#ifndef ZELUTIL_DBACCESS_CODECAPI_H
+#define ZELUTIL_DBACCESS_CODECAPI_H
+
+#include <zelUtil/dbaccess/SQLiteCodec.h>
+
+struct sqlite3;
+
+namespace zel {
+namespace dbaccess {
+
+// Registers the codec's file layer as the process's default VFS, once. Called
+// before a connection is opened; connections opened with no VFS name then pass
+// through it. Safe to call from several threads.
+void ensureCodecVfs();
+
+// How the next database file that a connection attaches gets its key, for an
+// ATTACH whose KEY value the engine drops.
+enum class AttachKeyMode {
+  Inherit,  // NULL or no KEY clause: the main database's keys
+  None,     // an empty text or blob: a plain database
+  Bytes,    // a text or blob: those bytes are the password
+};
+
+// Arms the key for the next database file connection db attaches; the
+// wrapper calls it just before it steps an ATTACH statement and calls
+// clearPendingAttachKey right after the step, whatever its outcome.
+void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length);
+void clearPendingAttachKey(sqlite3* db);
+
+}  // namespace dbaccess
+}  // namespace zel
+
+#endif  // ZELUTIL_DBACCESS_CODECAPI_H
