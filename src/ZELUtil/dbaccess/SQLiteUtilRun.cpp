@@ -1,0 +1,386 @@
+// Running SQL for the wrapper: the sqlite3_exec loop, and the KEY value of
+// ATTACH statements.
+//
+// The engine accepts "ATTACH file AS name KEY value" but evaluates the value
+// only to drop it. So before an ATTACH is stepped, the wrapper finds the KEY
+// expression in the statement's text (with its parameters as bound), evaluates
+// it on the same connection and hands the result to the codec, which keys the
+// file the step then opens.
+#include "dbaccess/SQLiteUtilRun.h"
+
+#include "dbaccess/CodecApi.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace zel {
+namespace dbaccess {
+
+const char* const kNotADatabaseMessage = "file is encrypted or is not a database";
+const char* const kInvalidKeyMessage = "Invalid key value";
+
+namespace {
+
+// Holds a connection's mutex (recursive; none in single-thread builds, where
+// entering a null mutex does nothing).
+class ConnectionLock {
+ public:
+  explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+  ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+  ConnectionLock(const ConnectionLock&) = delete;
+  ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
+// ---- a small SQL tokenizer -------------------------------------------------
+// Enough of the engine's lexical rules to find keywords at the top level of
+// one statement: strings, quoted identifiers, blobs, comments and brackets
+// never hide or fake a keyword.
+
+enum class Tok { Word, QuotedId, String, Blob, Number, Variable, LParen, RParen, Semi, Op };
+
+struct Token {
+  Tok type;
+  size_t begin;  // offset of the first byte
+  size_t end;    // offset past the last byte
+  int depth;     // bracket depth outside this token
+};
+
+bool isIdStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+bool isIdChar(unsigned char c) { return isIdStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Skips a run quoted by q in which a doubled q stands for itself; returns the
+// offset past the closing quote (or the end of an unterminated run).
+size_t skipQuoted(const char* s, size_t n, size_t i, char open, char close) {
+  ++i;  // past the opening quote
+  while (i < n) {
+    if (s[i] == close) {
+      if (close == open && i + 1 < n && s[i + 1] == close) {
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    ++i;
+  }
+  return n;
+}
+
+// Tokens of the first statement of s (up to and without a top-level ';'),
+// at most limit of them.
+std::vector<Token> tokenize(const char* s, size_t n, size_t limit = SIZE_MAX) {
+  std::vector<Token> out;
+  int depth = 0;
+  size_t i = 0;
+  while (i < n && out.size() < limit) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (isSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      const char* close = nullptr;
+      for (size_t k = i + 2; k + 1 < n; ++k) {
+        if (s[k] == '*' && s[k + 1] == '/') {
+          close = s + k;
+          break;
+        }
+      }
+      i = close ? static_cast<size_t>(close - s) + 2 : n;
+      continue;
+    }
+    Token t{Tok::Op, i, i + 1, depth};
+    if (c == '\'') {
+      t.type = Tok::String;
+      t.end = skipQuoted(s, n, i, '\'', '\'');
+    } else if (c == '"' || c == '`') {
+      t.type = Tok::QuotedId;
+      t.end = skipQuoted(s, n, i, static_cast<char>(c), static_cast<char>(c));
+    } else if (c == '[') {
+      t.type = Tok::QuotedId;
+      t.end = skipQuoted(s, n, i, '[', ']');
+    } else if ((c == 'x' || c == 'X') && i + 1 < n && s[i + 1] == '\'') {
+      t.type = Tok::Blob;
+      t.end = skipQuoted(s, n, i + 1, '\'', '\'');
+    } else if (isIdStart(c)) {
+      t.type = Tok::Word;
+      size_t k = i + 1;
+      while (k < n && isIdChar(static_cast<unsigned char>(s[k]))) ++k;
+      t.end = k;
+    } else if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9')) {
+      t.type = Tok::Number;
+      size_t k = i + 1;
+      while (k < n) {
+        const unsigned char d = static_cast<unsigned char>(s[k]);
+        if (isIdChar(d) || d == '.') {
+          ++k;
+        } else if ((d == '+' || d == '-') && (s[k - 1] == 'e' || s[k - 1] == 'E')) {
+          ++k;
+        } else {
+          break;
+        }
+      }
+      t.end = k;
+    } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
+      t.type = Tok::Variable;
+      size_t k = i + 1;
+      while (k < n && isIdChar(static_cast<unsigned char>(s[k]))) ++k;
+      t.end = k;
+    } else if (c == '(') {
+      t.type = Tok::LParen;
+      ++depth;
+    } else if (c == ')') {
+      t.type = Tok::RParen;
+      if (depth > 0) --depth;
+      t.depth = depth;
+    } else if (c == ';' && depth == 0) {
+      break;
+    }
+    out.push_back(t);
+    i = t.end;
+  }
+  return out;
+}
+
+bool wordIs(const char* s, const Token& t, const char* word) {
+  const size_t len = std::strlen(word);
+  if (t.type != Tok::Word || t.end - t.begin != len) return false;
+  for (size_t k = 0; k < len; ++k) {
+    char c = s[t.begin + k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+bool wordIsAnyOf(const char* s, const Token& t, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (wordIs(s, t, w)) return true;
+  }
+  return false;
+}
+
+// True when a KEY word after token prev is the KEY clause and not an
+// identifier inside the database-name expression: the clause can only follow
+// a complete operand.
+bool endsOperand(const char* s, const Token& prev) {
+  switch (prev.type) {
+    case Tok::QuotedId:
+    case Tok::String:
+    case Tok::Blob:
+    case Tok::Number:
+    case Tok::Variable:
+    case Tok::RParen:
+      return true;
+    case Tok::Word:
+      return !wordIsAnyOf(s, prev, {"AS", "AND", "OR", "NOT", "IS", "IN", "LIKE", "GLOB", "MATCH", "REGEXP",
+                                    "BETWEEN", "ESCAPE", "COLLATE", "CASE", "WHEN", "THEN", "ELSE"});
+    default:
+      return false;
+  }
+}
+
+// The text of a quoted identifier without its quotes, doubled quotes undone.
+std::string dequote(const char* s, const Token& t) {
+  const char open = s[t.begin];
+  const char close = open == '[' ? ']' : open;
+  std::string out;
+  size_t end = t.end;
+  if (end - t.begin >= 2 && s[end - 1] == close) --end;  // an unterminated run has no closing quote
+  for (size_t k = t.begin + 1; k < end; ++k) {
+    out.push_back(s[k]);
+    if (close != ']' && s[k] == close && k + 1 < end && s[k + 1] == close) ++k;
+  }
+  return out;
+}
+
+AttachKey bytesKey(std::string bytes) {
+  AttachKey key;
+  key.kind = bytes.empty() ? AttachKey::Plain : AttachKey::Bytes;
+  key.bytes = std::move(bytes);
+  return key;
+}
+
+// Evaluates a KEY expression the way ATTACH does: one value, classified by
+// its type.
+AttachKey evaluateKey(sqlite3* db, const std::string& expression) {
+  AttachKey key;
+  key.kind = AttachKey::Unknown;
+  const std::string select = "SELECT " + expression;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, select.c_str(), static_cast<int>(select.size()), &st, nullptr) != SQLITE_OK ||
+      st == nullptr) {
+    sqlite3_finalize(st);
+    return key;
+  }
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    switch (sqlite3_column_type(st, 0)) {
+      case SQLITE_NULL:
+        key.kind = AttachKey::Inherit;
+        break;
+      case SQLITE_INTEGER:
+      case SQLITE_FLOAT:
+        key.kind = AttachKey::Invalid;
+        break;
+      case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(st, 0);
+        const int size = sqlite3_column_bytes(st, 0);
+        key = bytesKey(std::string(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0));
+        break;
+      }
+      default: {
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        const int size = sqlite3_column_bytes(st, 0);
+        key = bytesKey(std::string(reinterpret_cast<const char*>(text), text ? static_cast<size_t>(size) : 0));
+        break;
+      }
+    }
+  }
+  sqlite3_finalize(st);
+  return key;
+}
+
+struct SqliteText {
+  void operator()(char* p) const { sqlite3_free(p); }
+};
+
+}  // namespace
+
+bool isAttachSql(const char* sql) {
+  if (sql == nullptr) return false;
+  // Only the first token matters: this runs before every step, so it must
+  // not read a long statement to its end.
+  const std::vector<Token> tokens = tokenize(sql, std::strlen(sql), 1);
+  return !tokens.empty() && wordIs(sql, tokens[0], "ATTACH");
+}
+
+AttachKey attachKeyOf(sqlite3_stmt* statement) {
+  AttachKey key;
+  std::unique_ptr<char, SqliteText> expanded(sqlite3_expanded_sql(statement));
+  const char* sql = expanded.get();
+  if (sql == nullptr) {
+    // Expansion fails only for lack of memory or beyond the length limit;
+    // without parameters the statement's own text is the same.
+    if (sqlite3_bind_parameter_count(statement) != 0) {
+      key.kind = AttachKey::Unknown;
+      return key;
+    }
+    sql = sqlite3_sql(statement);
+    if (sql == nullptr) return key;
+  }
+  const std::vector<Token> tokens = tokenize(sql, std::strlen(sql));
+  if (tokens.empty() || !wordIs(sql, tokens[0], "ATTACH")) return key;
+
+  // ATTACH [DATABASE] file AS name [KEY value]: the file expression holds no
+  // top-level AS (a CAST's sits inside brackets).
+  size_t as = 0;
+  for (size_t k = 1; k < tokens.size(); ++k) {
+    if (tokens[k].depth == 0 && wordIs(sql, tokens[k], "AS")) {
+      as = k;
+      break;
+    }
+  }
+  key.kind = AttachKey::Inherit;
+  if (as == 0) return key;
+  size_t kw = 0;
+  for (size_t k = as + 2; k < tokens.size(); ++k) {
+    if (tokens[k].depth == 0 && wordIs(sql, tokens[k], "KEY") && endsOperand(sql, tokens[k - 1])) {
+      kw = k;
+      break;
+    }
+  }
+  if (kw == 0) return key;
+  if (kw + 1 >= tokens.size()) {
+    key.kind = AttachKey::Unknown;
+    return key;
+  }
+
+  // Like the engine, ATTACH takes a lone identifier as the text of its name.
+  if (kw + 2 == tokens.size()) {
+    const Token& only = tokens[kw + 1];
+    if (only.type == Tok::QuotedId) return bytesKey(dequote(sql, only));
+    if (only.type == Tok::Word &&
+        !wordIsAnyOf(sql, only, {"NULL", "CURRENT_TIME", "CURRENT_DATE", "CURRENT_TIMESTAMP"})) {
+      return bytesKey(std::string(sql + only.begin, only.end - only.begin));
+    }
+  }
+  const std::string expression(sql + tokens[kw + 1].begin, tokens.back().end - tokens[kw + 1].begin);
+  return evaluateKey(sqlite3_db_handle(statement), expression);
+}
+
+int stepStatement(sqlite3_stmt* statement, bool* invalidKey) {
+  if (invalidKey) *invalidKey = false;
+  if (!isAttachSql(sqlite3_sql(statement))) return sqlite3_step(statement);
+
+  sqlite3* db = sqlite3_db_handle(statement);
+  ConnectionLock lock(db);
+  const AttachKey key = attachKeyOf(statement);
+  bool armed = true;
+  switch (key.kind) {
+    case AttachKey::Invalid:
+      if (invalidKey) *invalidKey = true;
+      return SQLITE_ERROR;
+    case AttachKey::Inherit:
+      setPendingAttachKey(db, AttachKeyMode::Inherit, nullptr, -1);
+      break;
+    case AttachKey::Plain:
+      setPendingAttachKey(db, AttachKeyMode::None, nullptr, 0);
+      break;
+    case AttachKey::Bytes:
+      setPendingAttachKey(db, AttachKeyMode::Bytes, key.bytes.data(), static_cast<int>(key.bytes.size()));
+      break;
+    default:
+      armed = false;
+      break;
+  }
+  const int rc = sqlite3_step(statement);
+  if (armed) clearPendingAttachKey(db);
+  return rc;
+}
+
+int runSql(sqlite3* db, const char* sql, char** errorText) {
+  if (errorText) *errorText = nullptr;
+  ConnectionLock lock(db);
+  int rc = SQLITE_OK;
+  bool invalidKey = false;
+  const char* rest = sql ? sql : "";
+  while (rc == SQLITE_OK && *rest != '\0') {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    rc = sqlite3_prepare_v2(db, rest, -1, &st, &tail);
+    if (rc != SQLITE_OK) break;
+    if (st == nullptr) {  // only blanks or a comment
+      if (tail == nullptr || tail == rest) break;
+      rest = tail;
+      continue;
+    }
+    int step;
+    do {
+      step = stepStatement(st, &invalidKey);
+    } while (step == SQLITE_ROW);
+    rc = sqlite3_finalize(st);
+    if (invalidKey) rc = SQLITE_ERROR;
+    rest = tail ? tail : "";
+  }
+  if (rc != SQLITE_OK && errorText != nullptr) {
+    const char* message = invalidKey                       ? kInvalidKeyMessage
+                          : (rc & 0xff) == SQLITE_NOTADB ? kNotADatabaseMessage
+                                                         : sqlite3_errmsg(db);
+    *errorText = sqlite3_mprintf("%s", message);
+    if (*errorText == nullptr) rc = SQLITE_NOMEM;
+  }
+  return rc;
+}
+
+}  // namespace dbaccess
+}  // namespace zel
