@@ -3,6 +3,7 @@
 #include "platform/filetime.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -131,6 +132,15 @@ SystemTime currentLocalTime() {
   fileTimeToSystemTime(local, st);
   return st;
 }
+
+std::uint32_t tickCount() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(getpid()); }
 
 FileTime fileTimeToLocalFileTime(FileTime utc) {
   const time_t t = static_cast<time_t>(fileTimeToUnix(utc));

@@ -58,6 +58,12 @@ SystemTime dosToSystemTime(std::uint16_t date, std::uint16_t time);
 FileTime currentFileTime();
 SystemTime currentLocalTime();
 
+// Milliseconds since the system started, wrapping at 2^32 (GetTickCount).
+std::uint32_t tickCount();
+// The process id; with tickCount it makes a seed that differs between
+// processes started in the same millisecond.
+std::uint32_t currentProcessId();
+
 // Local FILETIME <-> UTC FILETIME, with the zone's offset in force at that
 // moment (summer time included).
 FileTime localFileTimeToFileTime(FileTime local);

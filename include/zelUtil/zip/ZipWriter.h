@@ -1,0 +1,59 @@
+// Creating ZIP archives: the writer half of the ZIP family.
+//
+// An archive is created in a new file, in a block of memory or on a handle
+// the caller holds (a file descriptor passed as (void*)(intptr_t)fd). Items are
+// added one at a time, each written completely before the add returns: from a
+// file, from memory, from a handle, or as an empty folder. Names are UTF-16
+// and stored as UTF-8, with '\' turned into '/'. Items whose names end in an
+// extension of compressed data (.zip, .gz, ...) are stored, the rest
+// deflated. With a password every item but folders is encrypted with the
+// traditional PKWARE encryption.
+//
+// Every function records its result as the writer's most recent result
+// (FormatZipMessageZ with ZIPRES_MOST_RECENT describes it), which is how a
+// failed create, returning a null handle, tells why it failed.
+#ifndef ZELUTIL_ZIP_ZIPWRITER_H
+#define ZELUTIL_ZIP_ZIPWRITER_H
+
+#include <zelUtil/zelExport.h>
+#include <zelUtil/zip/ZipHandle.h>
+
+// Creates the file fn (truncating an existing one) and holds it exclusively
+// until CloseZipZ. password may be null or empty for none. Null on failure
+// (ZIPRES_OPEN_FILE).
+ZEL_API HZIP CreateZip(const unsigned short* fn, const char* password);
+
+// Creates the archive in memory: in the caller's block z of len bytes, or,
+// when z is null, in a shared block of len bytes that the writer allocates
+// (ZipGetMemory hands it out). The archive can hold at most len - 1 bytes.
+// Null on failure: ZIPRES_MEMORY_SIZE for len 0, ZIPRES_ALLOCATE when the
+// block cannot be made.
+ZEL_API HZIP CreateZip(void* z, unsigned int len, const char* password);
+
+// Writes the archive to the caller's handle from its current position on; a
+// handle that cannot seek (a pipe) gets data descriptors instead of patched
+// headers. The handle is never closed by the writer.
+ZEL_API HZIP CreateZipHandle(void* h, const char* password);
+
+// Adds the file fn as the item dstzn.
+ZEL_API unsigned long ZipAdd(HZIP hz, const unsigned short* dstzn, const unsigned short* fn);
+// Adds len bytes of memory (len > 0) as the item dstzn.
+ZEL_API unsigned long ZipAdd(HZIP hz, const unsigned short* dstzn, void* src, unsigned int len);
+// Adds what the handle h holds: a seekable handle from its start to its end,
+// an unseekable one until it reports no more data (len, when not 0, is the
+// size announced in the local header).
+ZEL_API unsigned long ZipAddHandle(HZIP hz, const unsigned short* dstzn, void* h);
+ZEL_API unsigned long ZipAddHandle(HZIP hz, const unsigned short* dstzn, void* h, unsigned int len);
+// Adds an empty folder entry; a '/' is appended to the name when it lacks one.
+ZEL_API unsigned long ZipAddFolder(HZIP hz, const unsigned short* dstzn);
+
+// Finishes the archive if needed and reports the memory block and the
+// archive's length. ZIPRES_NOT_MEMORY (with a null block) for an archive that
+// is not in memory. The block stays valid until CloseZipZ.
+ZEL_API unsigned long ZipGetMemory(HZIP hz, void** buf, unsigned long* len);
+
+// Finishes the archive if needed, releases what the writer created and frees
+// the handle.
+ZEL_API unsigned long CloseZipZ(HZIP hz);
+
+#endif  // ZELUTIL_ZIP_ZIPWRITER_H

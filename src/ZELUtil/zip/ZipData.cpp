@@ -1,0 +1,158 @@
+// Data phase of the writer: see ZipData.h.
+#include "zip/ZipData.h"
+
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/filetime.h"
+#include "platform/random.h"
+
+namespace zel {
+namespace zip {
+
+namespace {
+
+// Extensions of data that is compressed already; such items are stored.
+const char* const kStoredExtensions[] = {".Z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"};
+
+unsigned short asciiLower(unsigned short c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+bool equalsIgnoringAsciiCase(const unsigned short* s, std::size_t n, const char* ext) {
+  const std::size_t m = std::strlen(ext);
+  if (n != m) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (asciiLower(s[i]) != asciiLower(static_cast<unsigned char>(ext[i]))) return false;
+  }
+  return true;
+}
+
+// The generator is per thread, so each thread seeds its own on its first
+// header; otherwise every thread but the first would draw the same fixed
+// sequence in every process. The thread's own address joins the seed so that
+// two threads seeding in the same millisecond still differ.
+thread_local bool t_seeded = false;
+
+void seedOnce() {
+  if (t_seeded) return;
+  const auto threadMark = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&t_seeded) >> 4);
+  platform::seedRandom(platform::tickCount() ^ platform::currentProcessId() ^ threadMark);
+  t_seeded = true;
+}
+
+}  // namespace
+
+std::uint16_t chooseMethod(const unsigned short* name, std::size_t n, bool folder) {
+  if (folder) return kMethodStored;
+  std::size_t dot = n;
+  while (dot > 0 && name[dot - 1] != '.') --dot;
+  if (dot == 0) return kMethodDeflated;
+  const unsigned short* ext = name + dot - 1;
+  const std::size_t extLength = n - (dot - 1);
+  for (const char* stored : kStoredExtensions) {
+    if (equalsIgnoringAsciiCase(ext, extLength, stored)) return kMethodStored;
+  }
+  return kMethodDeflated;
+}
+
+void ItemSource::setMemory(const void* block, std::size_t length) {
+  *this = ItemSource();
+  block_ = static_cast<const unsigned char*>(block);
+  left_ = length;
+}
+
+void ItemSource::setDescriptor(int fd) {
+  *this = ItemSource();
+  fd_ = fd;
+}
+
+void ItemSource::setNone() { *this = ItemSource(); }
+
+std::size_t ItemSource::read(void* dst, std::size_t n) {
+  if (overflowed_) return 0;
+  std::size_t got = 0;
+  if (block_ != nullptr) {
+    got = n < left_ ? n : left_;
+    std::memcpy(dst, block_, got);
+    block_ += got;
+    left_ -= got;
+  } else if (fd_ >= 0) {
+    const long long r = platform::readFile(fd_, dst, n);
+    got = r > 0 ? static_cast<std::size_t>(r) : 0;
+  }
+  if (got == 0) return 0;
+  if (bytesRead_ + got > kMaxField32) {
+    overflowed_ = true;
+    return 0;
+  }
+  bytesRead_ += got;
+  crc_ = static_cast<std::uint32_t>(crc32(crc_, static_cast<const Bytef*>(dst), static_cast<uInt>(got)));
+  return got;
+}
+
+bool storeData(ItemSource& source, DataSink& sink, unsigned char* buf, std::uint64_t* written) {
+  *written = 0;
+  for (;;) {
+    const std::size_t n = source.read(buf, kDataBufferSize);
+    if (n == 0) break;
+    const std::size_t w = sink.write(buf, n);
+    *written += w;
+    if (w < n) return false;
+  }
+  return !source.overflowed();
+}
+
+Deflater::~Deflater() {
+  if (ready_) deflateEnd(&stream_);
+}
+
+bool Deflater::run(ItemSource& source, DataSink& sink, unsigned char* in, unsigned char* out,
+                   std::uint16_t* flags, std::uint64_t* written) {
+  *written = 0;
+  if (!ready_) {
+    stream_ = z_stream();
+    // Raw stream (negative window bits), 32 KB window, level 8.
+    if (deflateInit2(&stream_, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    ready_ = true;
+  } else if (deflateReset(&stream_) != Z_OK) {
+    return false;
+  }
+  *flags |= kFlagMaxCompression;
+
+  int flush = Z_NO_FLUSH;
+  int ret = Z_OK;
+  do {
+    const std::size_t n = source.read(in, kDataBufferSize);
+    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    stream_.next_in = in;
+    stream_.avail_in = static_cast<uInt>(n);
+    // Empty the output buffer as often as the compressor fills it; it never
+    // writes more than avail_out, so the buffer is never overrun.
+    do {
+      stream_.next_out = out;
+      stream_.avail_out = static_cast<uInt>(kDataBufferSize);
+      ret = deflate(&stream_, flush);
+      if (ret == Z_STREAM_ERROR) return false;
+      const std::size_t have = kDataBufferSize - stream_.avail_out;
+      if (have > 0) {
+        const std::size_t w = sink.write(out, have);
+        *written += w;
+        if (w < have) return false;
+      }
+    } while (stream_.avail_out == 0);
+  } while (flush != Z_FINISH);
+  return ret == Z_STREAM_END && !source.overflowed();
+}
+
+void makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& keys,
+                          unsigned char out[kEncryptionHeaderSize]) {
+  seedOnce();
+  keys.init(password);
+  for (std::size_t i = 0; i + 1 < kEncryptionHeaderSize; ++i) {
+    out[i] = static_cast<unsigned char>((platform::nextRandom() >> 7) & 0xFF);
+  }
+  out[kEncryptionHeaderSize - 1] = static_cast<unsigned char>((dosTime >> 8) & 0xFF);
+  for (std::size_t i = 0; i < kEncryptionHeaderSize; ++i) out[i] = keys.encrypt(out[i]);
+}
+
+}  // namespace zip
+}  // namespace zel
