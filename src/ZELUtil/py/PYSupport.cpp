@@ -1,0 +1,204 @@
+// PYSupport: GBK text to pinyin by direct table lookup.
+//
+// A double-byte character's reading is found with at most two array reads (the
+// matrix entry, then the syllable's 8-byte field) and copied as one 8-byte
+// move. The whole-string conversions write through a small stack buffer that
+// is flushed into the result, so the inner loop does no capacity checks per
+// character and the result is never zero-filled before being written.
+#include <zelUtil/py/PYSupport.h>
+
+#include <cstring>
+
+#include "py/PYTables.h"
+
+namespace zel {
+namespace py {
+
+namespace {
+
+// One character's reading: an 8-byte zero-padded field and its length.
+struct Reading {
+  const char* field;
+  unsigned length;
+};
+
+constexpr Reading kNoReading = {kSyllables[0], 0};
+
+// The reading of the special rows 0xA2, 0xA3 and 0xA6.
+Reading specialReading(unsigned lead, unsigned trail) {
+  if (lead == kFullWidthRow) {
+    const unsigned ascii = (trail - 0x80u) & 0xFFu;
+    if (ascii >= 128) return kNoReading;
+    return {kFullWidth.text[ascii], kFullWidth.length[ascii]};
+  }
+  if (lead == kNumeralRow) {
+    if (trail < 0xA1 || trail == 0xFF) return kNoReading;
+    return {kNumerals[trail - 0xA1], kNumeralLengths[trail - 0xA1]};
+  }
+  // The Greek row.
+  if (trail >= 0xA1 && trail <= 0xB8) return {kGreek[trail - 0xA1], kGreekLengths[trail - 0xA1]};
+  if (trail >= 0xC1 && trail <= 0xD8) return {kGreek[trail - 0xC1], kGreekLengths[trail - 0xC1]};
+  return kNoReading;
+}
+
+// The reading of the character with the given lead and trail bytes; the empty
+// field with length 0 when it has none. Matrix entries are syllable indexes
+// (checked by the generator and the tests), so no entry indexes past the list.
+inline Reading lookup(unsigned lead, unsigned trail) {
+  if (lead == kNumeralRow || lead == kFullWidthRow || lead == kGreekRow) {
+    return specialReading(lead, trail);
+  }
+  if (lead - kLeadFirst > kLeadLast - kLeadFirst || trail - kTrailFirst > kTrailLast - kTrailFirst) {
+    return kNoReading;
+  }
+  const unsigned index =
+      static_cast<unsigned>(kReadingMatrix[(lead - kLeadFirst) * kMatrixColumns + (trail - kTrailFirst)]);
+  return {kSyllables[index], kSyllableLengths[index]};
+}
+
+// Appends to a std::string through a stack buffer. Each put() needs at most
+// room() bytes, which reserve() guarantees by flushing first; a field is
+// copied whole (8 bytes) and then only its length counted, so the buffer keeps
+// kFieldSize bytes of slack past the worst case.
+class Writer {
+ public:
+  Writer(std::string& out, const char* separator, std::size_t separatorLength)
+      : out_(out), sep_(separator), sepLength_(separatorLength),
+        limit_(buffer_ + sizeof buffer_ - kFieldSize - separatorLength), p_(buffer_) {}
+  ~Writer() { flush(); }
+
+  // Largest separator the buffer takes; longer ones go straight to the string.
+  static constexpr std::size_t kMaxBufferedSeparator = 1024;
+
+  void reserve() {
+    if (p_ > limit_) flush();
+  }
+  void putField(const char* field, unsigned length) {
+    std::memcpy(p_, field, kFieldSize);
+    p_ += length;
+  }
+  void putByte(char c) { *p_++ = c; }
+  void putSeparator() {
+    if (sepLength_ == 1) {
+      *p_++ = *sep_;
+    } else if (sepLength_ != 0) {
+      std::memcpy(p_, sep_, sepLength_);
+      p_ += sepLength_;
+    }
+  }
+  void flush() {
+    out_.append(buffer_, static_cast<std::size_t>(p_ - buffer_));
+    p_ = buffer_;
+  }
+
+ private:
+  std::string& out_;
+  const char* sep_;
+  std::size_t sepLength_;
+  char buffer_[16384];
+  char* limit_;
+  char* p_;
+};
+
+inline bool isDropped(unsigned char b) {
+  return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == 0;
+}
+
+// The walk shared by GetFullPy and GetPyHead. Relies on std::string keeping a
+// terminator after its last byte: a lead byte at the very end pairs with it
+// and so has no reading.
+template <bool kInitialsOnly>
+std::string convertBuffered(const std::string& text, const char* separator, std::size_t sepLength) {
+  std::string result;
+  result.reserve(text.size() * 6);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text.c_str());
+  const std::size_t n = text.size();
+  Writer w(result, separator, sepLength);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = in[i];
+    w.reserve();
+    if (b >= 0x80) {
+      const Reading r = lookup(b, in[i + 1]);
+      if (kInitialsOnly) {
+        if (r.length > 0) w.putByte(r.field[0]);
+      } else {
+        w.putField(r.field, r.length);
+      }
+      ++i;
+      w.putSeparator();
+    } else if (!isDropped(b)) {
+      w.putByte(static_cast<char>(b));
+      w.putSeparator();
+    }
+  }
+  w.flush();
+  return result;
+}
+
+// Same walk for separators too long for the buffer: plain appends.
+template <bool kInitialsOnly>
+std::string convertDirect(const std::string& text, const char* separator, std::size_t sepLength) {
+  std::string result;
+  result.reserve(text.size() * 6);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text.c_str());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = in[i];
+    if (b >= 0x80) {
+      const Reading r = lookup(b, in[i + 1]);
+      if (kInitialsOnly) {
+        if (r.length > 0) result.push_back(r.field[0]);
+      } else {
+        result.append(r.field, r.length);
+      }
+      ++i;
+      result.append(separator, sepLength);
+    } else if (!isDropped(b)) {
+      result.push_back(static_cast<char>(b));
+      result.append(separator, sepLength);
+    }
+  }
+  return result;
+}
+
+template <bool kInitialsOnly>
+std::string convert(const std::string& text, const char* separator) {
+  const std::size_t sepLength = separator != nullptr ? std::strlen(separator) : 0;
+  if (sepLength > Writer::kMaxBufferedSeparator) {
+    return convertDirect<kInitialsOnly>(text, separator, sepLength);
+  }
+  return convertBuffered<kInitialsOnly>(text, separator, sepLength);
+}
+
+}  // namespace
+
+PYSupport::PYSupport() {}
+PYSupport::~PYSupport() {}
+PYSupport& PYSupport::operator=(const PYSupport&) { return *this; }
+
+int PYSupport::GetHzPy(char* out, const char* in) {
+  if (in == nullptr) return 0;
+  out[1] = 0;
+  const unsigned lead = static_cast<unsigned char>(in[0]);
+  const unsigned trail = static_cast<unsigned char>(in[1]);
+  const Reading r = lookup(lead, trail);
+  if (r.length == 0) return 0;
+  if (lead == kFullWidthRow) {
+    // A one-letter text: the terminator is the byte already cleared.
+    out[0] = r.field[0];
+    return 1;
+  }
+  std::memcpy(out, r.field, kFieldSize);
+  return static_cast<int>(r.length);
+}
+
+std::string PYSupport::GetFullPy(const std::string& text, const char* separator) {
+  return convert<false>(text, separator);
+}
+
+std::string PYSupport::GetPyHead(const std::string& text, const char* separator) {
+  return convert<true>(text, separator);
+}
+
+}  // namespace py
+}  // namespace zel
