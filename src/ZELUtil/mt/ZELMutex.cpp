@@ -1,0 +1,78 @@
+// ZELMutex over the platform's recursive lock; see <zelUtil/mt/ZELMutex.h>.
+#include <zelUtil/mt/ZELMutex.h>
+
+#include "platform/mutex.h"
+#include "platform/syserror.h"
+
+namespace zel {
+namespace mt {
+
+namespace {
+
+platform::SysMutex* sys(void* handle) { return static_cast<platform::SysMutex*>(handle); }
+
+}  // namespace
+
+ZELMutex::ZELMutex() : handle_(nullptr), count_(0) {
+  handle_ = platform::createMutex();
+  if (handle_ == nullptr) throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+}
+
+ZELMutex::~ZELMutex() noexcept(false) {
+  if (!platform::destroyMutex(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  }
+}
+
+void ZELMutex::lock() const {
+  switch (platform::acquireMutex(sys(handle_), true)) {
+    case platform::MutexWait::Acquired:
+      ++count_;
+      return;
+    case platform::MutexWait::Failed:
+      throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+    default:
+      // The previous owner ended while holding it: the caller holds it now,
+      // but the acquisition is not counted.
+      throw ZELThreadSyscallException(__FILE__, __LINE__, 0);
+  }
+}
+
+// count_ belongs to the owner alone; a caller that does not own the mutex
+// leaves it untouched, and the system refuses its release.
+void ZELMutex::unlock() const {
+  if (platform::ownsMutex(sys(handle_))) --count_;
+  if (!platform::releaseMutex(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  }
+}
+
+bool ZELMutex::tryLock() const {
+  switch (platform::acquireMutex(sys(handle_), false)) {
+    case platform::MutexWait::Acquired:
+      break;
+    case platform::MutexWait::Abandoned:
+      // Not an acquisition for the caller: the level the system handed over is
+      // given back at once, so the mutex is not left held behind a false.
+      platform::releaseMutex(sys(handle_));
+      return false;
+    default:
+      return false;
+  }
+  if (count_ == 1) {
+    count_ = 2;
+    unlock();
+    throw ZELThreadLockedException(__FILE__, __LINE__);
+  }
+  ++count_;
+  return true;
+}
+
+bool ZELMutex::willUnlock() const { return true; }
+
+void ZELMutex::lock(LockState&) const { lock(); }
+
+void ZELMutex::unlock(LockState&) const { unlock(); }
+
+}  // namespace mt
+}  // namespace zel

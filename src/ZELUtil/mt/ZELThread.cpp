@@ -1,0 +1,130 @@
+// ZELThread and ZELThreadControl over the platform's threads; see
+// <zelUtil/mt/ZELThread.h>.
+//
+// References on a thread object during a start: start() holds one for its own
+// duration and takes a second one for the new thread. The new thread's entry
+// routine takes its own reference first and then drops the one start() took
+// for it, so the object lives as long as either side needs it; whichever side
+// drops the last reference deletes it.
+#include <zelUtil/mt/ZELThread.h>
+
+#include <functional>
+#include <iostream>
+
+#include <zelUtil/mt/ZELHandle.h>
+
+#include "mt/MutexLock.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/syserror.h"
+#include "platform/thread.h"
+
+namespace zel {
+namespace mt {
+
+namespace {
+
+platform::SysThread* sys(void* handle) { return static_cast<platform::SysThread*>(handle); }
+
+// The routine every started thread runs; arg is the thread object.
+void threadEntry(void* arg) {
+  ZELThread* thread = static_cast<ZELThread*>(arg);
+  ZELHandle<ZELThread> self(thread);
+  platform::seedRandom(static_cast<std::uint32_t>(platform::timeOfDayMillis()));
+  thread->__decRef();  // the reference start() took for this thread
+  try {
+    self->run();
+  } catch (const ZELException& e) {
+    std::cerr << "ZELThread::run(): uncaught exception: " << e << std::endl;
+  } catch (...) {
+    std::cerr << "ZELThread::run(): uncaught exception" << std::endl;
+  }
+  self->done();
+}
+
+}  // namespace
+
+// ---- ZELThreadControl ---------------------------------------------------
+
+ZELThreadControl::ZELThreadControl() : handle_(nullptr), id_(platform::currentThreadId()) {}
+
+ZELThreadControl::ZELThreadControl(void* handle, unsigned long id) : handle_(handle), id_(id) {}
+
+bool ZELThreadControl::operator==(const ZELThreadControl& other) const { return id_ == other.id_; }
+
+bool ZELThreadControl::operator!=(const ZELThreadControl& other) const { return id_ != other.id_; }
+
+unsigned long ZELThreadControl::id() const { return id_; }
+
+void ZELThreadControl::join() {
+  if (handle_ == nullptr) throw ZELBadThreadControlException(__FILE__, __LINE__);
+  if (!platform::waitThread(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  }
+  detach();
+}
+
+void ZELThreadControl::detach() {
+  if (handle_ == nullptr) throw ZELBadThreadControlException(__FILE__, __LINE__);
+  if (!platform::closeThread(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  }
+}
+
+void ZELThreadControl::sleep(long ms) { platform::sleepMillis(ms); }
+
+void ZELThreadControl::yield() { platform::yieldThread(); }
+
+// ---- ZELThread ----------------------------------------------------------
+
+ZELThread::ZELThread() : started_(false), running_(false), handle_(nullptr), id_(0) {}
+
+ZELThread::~ZELThread() noexcept(false) {}
+
+// stateMutex_ is held from before the system thread exists until both flags
+// are set, so the new thread's final done() cannot clear running_ first.
+ZELThreadControl ZELThread::start(unsigned int stackSize) {
+  ZELHandle<ZELThread> keep(this);
+  MutexLock hold(stateMutex_);
+  if (started_) throw ZELThreadStartedException(__FILE__, __LINE__);
+  __incRef();  // owned by the new thread from here on
+  unsigned long id = 0;
+  platform::SysThread* created = platform::createThread(stackSize, &threadEntry, this, &id);
+  const int error = platform::lastError();
+  handle_ = created;
+  id_ = id;
+  if (created == nullptr) {
+    __decRef();
+    throw ZELThreadSyscallException(__FILE__, __LINE__, error);
+  }
+  started_ = true;
+  running_ = true;
+  return ZELThreadControl(handle_, id_);
+}
+
+ZELThreadControl ZELThread::getThreadControl() const {
+  MutexLock hold(stateMutex_);
+  if (!started_) throw ZELThreadNotStartedException(__FILE__, __LINE__);
+  return ZELThreadControl(handle_, id_);
+}
+
+bool ZELThread::isAlive() const {
+  MutexLock hold(stateMutex_);
+  return running_;
+}
+
+void ZELThread::done() {
+  MutexLock hold(stateMutex_);
+  running_ = false;
+}
+
+bool ZELThread::operator==(const ZELThread& other) const { return this == &other; }
+
+bool ZELThread::operator!=(const ZELThread& other) const { return this != &other; }
+
+bool ZELThread::operator<(const ZELThread& other) const {
+  return std::less<const ZELThread*>()(this, &other);
+}
+
+}  // namespace mt
+}  // namespace zel
