@@ -1,0 +1,54 @@
+// The local IPv4 address used towards a remote address, and a ranged
+// pseudo-random number drawn from the calling thread's generator.
+#include <zelUtil/common/ZELCommonTool.h>
+
+#include <cstdint>
+
+#include "common/ZELCommonTool_net.h"
+#include "platform/netroute.h"
+#include "platform/random.h"
+#include "platform/timezone.h"
+
+namespace zel {
+
+namespace detail {
+
+long scaleRandom(long min, long max, int r) {
+  const long d = max - min;
+  // The order of operations is part of the result: r times d, then times
+  // 1/32768, then plus min, then truncation toward zero (not downward).
+  const double value = static_cast<double>(r) * static_cast<double>(d) * (1.0 / 32768.0) +
+                       static_cast<double>(min);
+  return static_cast<long>(value);
+}
+
+}  // namespace detail
+
+// The remote text is read as inet_addr reads it, unchecked and without name
+// lookup. "" when the kernel has no route there; "0.0.0.0" when it has one but
+// no source address could be read; otherwise the source address it would use.
+std::string ZELCommonTool::getLocalIp(const std::string& remoteIp) {
+  const std::uint32_t remote = platform::parseIpv4(remoteIp.c_str());
+  std::uint32_t local = 0;
+  switch (platform::sourceAddressFor(remote, &local)) {
+    case platform::RouteResult::kNoRoute:
+      return std::string();
+    case platform::RouteResult::kNoAddress:
+      local = 0;
+      break;
+    case platform::RouteResult::kFound:
+      break;
+  }
+  char text[16];
+  platform::formatIpv4(local, text);
+  return text;
+}
+
+// Seeds the calling thread's generator with the current second on every call,
+// so calls within one second with the same bounds agree on every thread.
+long ZELCommonTool::rangedRand(long min, long max) {
+  platform::seedRandom(static_cast<std::uint32_t>(platform::currentTime()));
+  return detail::scaleRandom(min, max, platform::nextRandom());
+}
+
+}  // namespace zel

@@ -1,0 +1,16 @@
+// Internal pieces of ZELCommonTool's address and random-number members, kept
+// apart so that the arithmetic can be checked with chosen generator values.
+#ifndef ZELUTIL_COMMON_ZELCOMMONTOOL_NET_H
+#define ZELUTIL_COMMON_ZELCOMMONTOOL_NET_H
+
+namespace zel {
+namespace detail {
+
+// min + r * (max - min) / 32768 in double precision, truncated toward zero.
+// r is a generator value, 0..32767. The width max - min must fit in 32 bits.
+long scaleRandom(long min, long max, int r);
+
+}  // namespace detail
+}  // namespace zel
+
+#endif  // ZELUTIL_COMMON_ZELCOMMONTOOL_NET_H
