@@ -1,0 +1,322 @@
+// Extraction of archive items: the item data stream (decryption, inflate,
+// CRC-32), and the three destinations — a file under the base directory, a
+// caller's handle, a caller's buffer in pieces — with the output folders.
+#include "zip/ZipExtract.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dirs.h"
+#include "platform/file.h"
+#include "zip/ZipHandle.h"
+#include "zip/ZipReader.h"
+
+namespace zel {
+namespace zip {
+
+// ---- the item stream -------------------------------------------------------
+
+ItemStream::~ItemStream() {
+  if (zReady_) inflateEnd(&z_);
+}
+
+bool ItemStream::begin(const ZipSource* src, const Item& item, const char* password) {
+  active_ = false;
+  if (item.method == 8) {
+    if (!zReady_) {
+      z_ = z_stream{};
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return false;
+      zReady_ = true;
+    } else if (inflateReset(&z_) != Z_OK) {
+      return false;
+    }
+  }
+  if (!in_) in_.reset(new unsigned char[kPieceSize]);
+  src_ = src;
+  pos_ = item.dataPos;
+  remainingIn_ = item.compressedSize;
+  remainingOut_ = item.uncompressedSize;
+  method_ = item.method;
+  expectedCrc_ = item.crc;
+  crc_ = 0;
+  inPos_ = inLen_ = 0;
+  encrypted_ = (item.flags & 0x0001) != 0;
+  headerLeft_ = 0;
+  if (encrypted_) {
+    keys_.init(password);
+    headerLeft_ = 12;
+    // With a data descriptor the CRC is not known when the header is made, so
+    // the writer checks against the high byte of the DOS time instead.
+    checkByte_ = (item.flags & 0x0008) != 0 ? static_cast<unsigned char>((item.dosDateTime >> 8) & 0xFF)
+                                            : static_cast<unsigned char>(item.crc >> 24);
+  }
+  active_ = true;
+  return true;
+}
+
+bool ItemStream::refill() {
+  const std::size_t n = std::min<std::size_t>(kPieceSize, remainingIn_);
+  if (!src_->readExact(pos_, in_.get(), n)) return false;
+  if (encrypted_) {
+    unsigned char* p = in_.get();
+    for (std::size_t i = 0; i < n; ++i) p[i] = keys_.decrypt(p[i]);
+  }
+  pos_ += n;
+  remainingIn_ -= static_cast<std::uint32_t>(n);
+  inPos_ = 0;
+  inLen_ = n;
+  return true;
+}
+
+std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
+  if (remainingOut_ == 0) {
+    *status = finalStatus();
+    return 0;
+  }
+  auto* out = static_cast<unsigned char*>(dst);
+  // Never more than the directory promises: a stream that holds more is cut.
+  const std::size_t want = std::min<std::size_t>(len, remainingOut_);
+  std::size_t done = 0;
+  while (done < want) {
+    if (inPos_ == inLen_ && remainingIn_ > 0 && !refill()) {
+      *status = StreamStatus::Failed;
+      return done;
+    }
+    if (headerLeft_ > 0) {
+      while (headerLeft_ > 0 && inPos_ < inLen_) {
+        const unsigned char b = in_[inPos_++];
+        if (--headerLeft_ == 0 && b != checkByte_) {
+          *status = StreamStatus::Password;
+          return done;
+        }
+      }
+      if (headerLeft_ > 0) {
+        if (remainingIn_ == 0) {
+          *status = StreamStatus::Failed;
+          return done;
+        }
+        continue;
+      }
+    }
+    if (method_ == 8) {
+      const std::size_t inAvail = inLen_ - inPos_;
+      const std::size_t space = want - done;
+      z_.next_in = in_.get() + inPos_;
+      z_.avail_in = static_cast<uInt>(inAvail);
+      z_.next_out = out + done;
+      z_.avail_out = static_cast<uInt>(space);
+      const int r = inflate(&z_, Z_SYNC_FLUSH);
+      const std::size_t used = inAvail - z_.avail_in;
+      const std::size_t made = space - z_.avail_out;
+      inPos_ += used;
+      crc_ = static_cast<std::uint32_t>(crc32(crc_, out + done, static_cast<uInt>(made)));
+      done += made;
+      remainingOut_ -= static_cast<std::uint32_t>(made);
+      if (r == Z_STREAM_END) {
+        // A stream that ends short of the directory's size is as wrong as a
+        // bad CRC: the caller would otherwise miss the tail unawares.
+        *status = remainingOut_ == 0 ? finalStatus() : StreamStatus::Corrupt;
+        return done;
+      }
+      if (remainingOut_ == 0) {
+        *status = finalStatus();
+        return done;
+      }
+      if (r != Z_OK && r != Z_BUF_ERROR) {
+        *status = StreamStatus::Failed;
+        return done;
+      }
+      if (used == 0 && made == 0 && (inPos_ < inLen_ || remainingIn_ == 0)) {
+        // No progress with input at hand, or no input left: truncated data.
+        *status = StreamStatus::Failed;
+        return done;
+      }
+    } else {
+      if (inPos_ == inLen_) {
+        *status = StreamStatus::Failed;  // stored data shorter than its size
+        return done;
+      }
+      const std::size_t n = std::min(want - done, inLen_ - inPos_);
+      std::memcpy(out + done, in_.get() + inPos_, n);
+      crc_ = static_cast<std::uint32_t>(crc32(crc_, out + done, static_cast<uInt>(n)));
+      inPos_ += n;
+      done += n;
+      remainingOut_ -= static_cast<std::uint32_t>(n);
+      if (remainingOut_ == 0) {
+        *status = finalStatus();
+        return done;
+      }
+    }
+  }
+  *status = StreamStatus::More;
+  return done;
+}
+
+// ---- output paths ----------------------------------------------------------
+
+namespace {
+
+using platform::U16String;
+
+bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
+
+// A path that names its own root ("/x", "\x", "C:x") is not joined to the
+// base directory.
+bool isAbsolute(const U16String& p) { return (!p.empty() && isSeparator(p[0])) || (p.size() >= 2 && p[1] == ':'); }
+
+void makeIfMissing(const U16String& path) {
+  const std::string native = platform::nativePath(path);
+  if (!platform::pathExists(native)) platform::makeDirectory(native);
+}
+
+// Creates the folders of path, under base when base is not null: first base
+// itself (one level), then every prefix of path ending before a separator,
+// then path. Failures are ignored here; a folder that is still missing shows
+// when the file in it cannot be created.
+void makeDirectoryPath(const U16String* base, const U16String& path) {
+  if (base != nullptr && !base->empty()) makeIfMissing(*base);
+  if (path.empty()) return;
+  const U16String prefix = base != nullptr ? *base : U16String();
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (isSeparator(path[i])) makeIfMissing(prefix + path.substr(0, i));
+  }
+  makeIfMissing(prefix + path);
+}
+
+platform::FileTime fromFILETIME(const FILETIME& ft) {
+  return (static_cast<platform::FileTime>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+}  // namespace
+
+// ---- the three destinations ---------------------------------------------------
+
+bool ZipReader::openStream(const CentralEntry& e) {
+  LocalLayout layout;
+  if (!checkLocalHeader(e, &layout)) return false;
+  const ItemStream::Item item{layout.dataPos, e.flags,          e.method,          e.dosDateTime,
+                              e.crc,          e.compressedSize, e.uncompressedSize};
+  return stream_.begin(src_.get(), item, password());
+}
+
+unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
+  if (!extractBuffer_) extractBuffer_.reset(new unsigned char[kPieceSize]);
+  unsigned char* const buf = extractBuffer_.get();
+  unsigned long r = ZIPRES_FLATE;
+  for (;;) {
+    StreamStatus st;
+    const std::size_t n = stream_.read(buf, kPieceSize, &st);
+    if (st == StreamStatus::Password) {
+      r = ZIPRES_PASSWORD;
+      break;
+    }
+    if (st == StreamStatus::Failed) break;
+    if (n > 0 && platform::writeFile(fd, buf, n) != n) {
+      r = ZIPRES_WRITE_FILE;
+      break;
+    }
+    if (st == StreamStatus::End || st == StreamStatus::Corrupt) {
+      platform::setFileTimes(fd, fromFILETIME(entry.creationTime), fromFILETIME(entry.accessTime),
+                             fromFILETIME(entry.writeTime));
+      r = st == StreamStatus::End ? ZIPRES_SUCCESS : ZIPRES_CORRUPT;
+      break;
+    }
+    if (n == 0) break;  // nothing delivered and no end: the stream is stuck
+  }
+  stream_.end();
+  return r;
+}
+
+unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
+  closePiecewise();
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
+  ZIPENTRY entry;
+  if (describe(index, &entry) == Describe::Unreachable) return ZIPRES_CORRUPT;
+  const U16String p(path);
+  if ((entry.attributes & platform::kAttrDirectory) != 0) {
+    makeDirectoryPath(isAbsolute(p) ? nullptr : &baseDir_, p);
+    return ZIPRES_SUCCESS;
+  }
+  // Both separators split: the folder part keeps its final separator.
+  const std::size_t cut = p.find_last_of(U16String{'\\', '/'});
+  const U16String folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
+  const U16String file = cut == U16String::npos ? p : p.substr(cut + 1);
+  const bool absolute = isAbsolute(folder);
+  makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
+  const U16String full = absolute ? folder + file : baseDir_ + folder + file;
+  const int fd = platform::createFile(platform::nativePath(full), (entry.attributes & platform::kAttrReadOnly) != 0);
+  if (fd == platform::kInvalidFd) return ZIPRES_OPEN_FILE;
+  const unsigned long r = openStream(cursor_) ? copyToFd(fd, entry) : ZIPRES_FLATE;
+  platform::closeFile(fd);
+  return r;
+}
+
+unsigned long ZipReader::unzipToHandle(int index, void* handle) {
+  closePiecewise();
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
+  ZIPENTRY entry;
+  if (describe(index, &entry) == Describe::Unreachable) return ZIPRES_CORRUPT;
+  if ((entry.attributes & platform::kAttrDirectory) != 0) return ZIPRES_SUCCESS;
+  const int fd = platform::fdFromHandle(handle);
+  if (fd == platform::kInvalidFd) return ZIPRES_OPEN_FILE;
+  return openStream(cursor_) ? copyToFd(fd, entry) : ZIPRES_FLATE;
+}
+
+unsigned long ZipReader::unzipToMemory(int index, void* buffer, unsigned int length) {
+  if (index < 0) return ZIPRES_BAD_ARGUMENTS;
+  if (index != openItem_) {
+    closePiecewise();
+    if (static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
+    if (!moveTo(index)) return ZIPRES_CORRUPT;
+    if (!openStream(cursor_)) return ZIPRES_FLATE;
+    openItem_ = index;
+  }
+  // An empty buffer cannot make progress on an item with data left; the item
+  // stays open for a proper call.
+  if (length == 0 && stream_.remaining() > 0) return ZIPRES_BAD_ARGUMENTS;
+  StreamStatus st;
+  const std::size_t n = stream_.read(buffer, length, &st);
+  if (n == 0 || (st != StreamStatus::More && st != StreamStatus::End)) closePiecewise();
+  switch (st) {
+    case StreamStatus::End:
+      return ZIPRES_SUCCESS;
+    case StreamStatus::Corrupt:
+      return ZIPRES_CORRUPT;
+    case StreamStatus::Password:
+      return ZIPRES_PASSWORD;
+    case StreamStatus::More:
+      return n > 0 ? ZIPRES_MORE_DATA : ZIPRES_FLATE;
+    default:
+      return ZIPRES_FLATE;
+  }
+}
+
+}  // namespace zip
+}  // namespace zel
+
+// ---- the exported functions --------------------------------------------------
+
+using zel::zip::checkHandle;
+using zel::zip::kReaderKind;
+using zel::zip::resultU;
+using zel::zip::ZipReader;
+
+unsigned long UnzipItem(HZIP hz, int index, const unsigned short* path) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (path == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  return resultU(static_cast<ZipReader*>(hz->object)->unzipToFile(index, path));
+}
+
+unsigned long UnzipItem(HZIP hz, int index, void* buffer, unsigned int length) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (buffer == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  return resultU(static_cast<ZipReader*>(hz->object)->unzipToMemory(index, buffer, length));
+}
+
+unsigned long UnzipItemHandle(HZIP hz, int index, void* handle) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  return resultU(static_cast<ZipReader*>(hz->object)->unzipToHandle(index, handle));
+}

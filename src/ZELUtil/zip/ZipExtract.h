@@ -1,0 +1,93 @@
+// The data stream of one archive item: traditional decryption, raw inflate or
+// a stored copy, and the CRC-32 check, delivering the item's bytes in pieces
+// of the caller's choosing.
+#ifndef ZELUTIL_ZIP_ZIPEXTRACT_H
+#define ZELUTIL_ZIP_ZIPEXTRACT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <zlib.h>
+
+#include "zip/ZipCrypt.h"
+
+namespace zel {
+namespace zip {
+
+class ZipSource;
+
+// How a read from an item stream went.
+enum class StreamStatus {
+  More,      // the pieces delivered so far fill the request; data follows
+  End,       // the item is complete and its CRC-32 matches
+  Corrupt,   // the item ended but its CRC-32 or size does not match the directory
+  Password,  // the encryption header's check byte does not match
+  Failed,    // data error, short read of the archive, or truncated data
+};
+
+// Input buffer size and output piece size of extraction.
+constexpr std::size_t kPieceSize = 16384;
+
+// One item's data, from its first stored byte to its end. A single stream
+// serves one item at a time and is reused for the next: its input buffer and
+// inflate state are allocated once and reset per item.
+class ItemStream {
+ public:
+  struct Item {
+    std::uint64_t dataPos;  // absolute position of the first stored byte
+    std::uint16_t flags;
+    std::uint16_t method;   // 0 or 8
+    std::uint32_t dosDateTime;
+    std::uint32_t crc;
+    std::uint32_t compressedSize;
+    std::uint32_t uncompressedSize;
+  };
+
+  ItemStream() = default;
+  ~ItemStream();
+  ItemStream(const ItemStream&) = delete;
+  ItemStream& operator=(const ItemStream&) = delete;
+
+  // Starts reading item from src with password (null: none). False only when
+  // the inflate state cannot be set up. src must outlive the stream's use.
+  bool begin(const ZipSource* src, const Item& item, const char* password);
+  // Ends the current item (buffers are kept for the next).
+  void end() { active_ = false; }
+  bool active() const { return active_; }
+  std::uint32_t remaining() const { return remainingOut_; }
+
+  // Delivers up to len bytes into dst, at most what remains of the item, and
+  // returns the count. With nothing left the count is 0 and the status End or
+  // Corrupt; len 0 with data left gives 0 and More. A status other than More
+  // and End means the stream cannot go on.
+  std::size_t read(void* dst, std::size_t len, StreamStatus* status);
+
+ private:
+  bool refill();
+  StreamStatus finalStatus() const { return crc_ == expectedCrc_ ? StreamStatus::End : StreamStatus::Corrupt; }
+
+  const ZipSource* src_ = nullptr;
+  bool active_ = false;
+  std::uint64_t pos_ = 0;           // next stored byte to read
+  std::uint32_t remainingIn_ = 0;   // stored bytes not read yet
+  std::uint32_t remainingOut_ = 0;  // item bytes not delivered yet
+  std::uint16_t method_ = 0;
+  std::uint32_t expectedCrc_ = 0;
+  std::uint32_t crc_ = 0;
+  bool encrypted_ = false;
+  ZipKeys keys_;
+  int headerLeft_ = 0;  // encryption header bytes still to consume
+  unsigned char checkByte_ = 0;
+
+  std::unique_ptr<unsigned char[]> in_;
+  std::size_t inPos_ = 0;
+  std::size_t inLen_ = 0;
+  z_stream z_{};
+  bool zReady_ = false;
+};
+
+}  // namespace zip
+}  // namespace zel
+
+#endif  // ZELUTIL_ZIP_ZIPEXTRACT_H

@@ -1,0 +1,531 @@
+// The ZIP reader: opening an archive from a file, memory or a handle, finding
+// its end record, walking the central directory with a cursor, describing
+// items (names, attributes, times) and finding them by name.
+#include "zip/ZipReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/dirs.h"
+#include "platform/file.h"
+#include "platform/filetime.h"
+#include "zip/ZipHandle.h"
+
+namespace zel {
+namespace zip {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint64_t kMaxEndRecordDistance = 65535;
+constexpr std::size_t kCentralWindow = 16384;
+constexpr std::size_t kNameUnits = sizeof(ZIPENTRY::name) / sizeof(ZIPENTRY::name[0]);
+// Names of this many UTF-8 bytes or more are never found by name.
+constexpr std::size_t kFindNameLimit = 256;
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+FILETIME toFILETIME(platform::FileTime ft) {
+  FILETIME out;
+  out.dwLowDateTime = static_cast<unsigned int>(ft & 0xFFFFFFFFu);
+  out.dwHighDateTime = static_cast<unsigned int>(ft >> 32);
+  return out;
+}
+
+// The DOS date and time (date in the high half) of an item, taken as local
+// time, as a UTC FILETIME; 0 for fields that name no real moment.
+platform::FileTime dosToFileTime(std::uint32_t dosDateTime) {
+  const platform::SystemTime st = platform::dosToSystemTime(static_cast<std::uint16_t>(dosDateTime >> 16),
+                                                            static_cast<std::uint16_t>(dosDateTime & 0xFFFF));
+  platform::FileTime local = 0;
+  if (!platform::systemTimeToFileTime(st, local)) return 0;
+  return platform::localFileTimeToFileTime(local);
+}
+
+bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
+
+unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+bool sameName(const std::string& a, const std::string& b, bool ignoreCase) {
+  if (a.size() != b.size()) return false;
+  if (!ignoreCase) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- the source -----------------------------------------------------------
+
+std::unique_ptr<ZipSource> ZipSource::fromMemory(const void* data, std::uint64_t length) {
+  std::unique_ptr<ZipSource> s(new ZipSource());
+  s->data_ = static_cast<const unsigned char*>(data);
+  s->end_ = length;
+  return s;
+}
+
+std::unique_ptr<ZipSource> ZipSource::fromFd(int fd, bool owned, std::uint64_t start, std::uint64_t end) {
+  std::unique_ptr<ZipSource> s(new ZipSource());
+  s->fd_ = fd;
+  s->owned_ = owned;
+  s->start_ = start;
+  s->end_ = end;
+  return s;
+}
+
+ZipSource::~ZipSource() {
+  if (owned_) platform::closeFile(fd_);
+}
+
+long long ZipSource::read(std::uint64_t pos, void* buf, std::size_t n) const {
+  if (data_ == nullptr) return platform::readFileAt(fd_, pos, buf, n);
+  if (pos >= end_) return 0;
+  const std::uint64_t avail = end_ - pos;
+  const std::size_t count = avail < n ? static_cast<std::size_t>(avail) : n;
+  std::memcpy(buf, data_ + pos, count);
+  return static_cast<long long>(count);
+}
+
+// ---- names, attributes, times ---------------------------------------------
+
+platform::U16String cleanItemName(const platform::U16String& name) {
+  // The rules only ever drop a prefix, so the work is done by moving a start
+  // index; the climbing sequences are located once, which keeps a long hostile
+  // name linear to clean.
+  static const char* const kClimbs[4] = {"\\..\\", "\\../", "/../", "/..\\"};
+  std::vector<std::size_t> found[4];
+  for (int k = 0; k < 4; ++k) {
+    for (std::size_t i = 0; i + 4 <= name.size(); ++i) {
+      if (name[i] == kClimbs[k][0] && name[i + 1] == '.' && name[i + 2] == '.' && name[i + 3] == kClimbs[k][3]) {
+        found[k].push_back(i);
+      }
+    }
+  }
+  std::size_t next[4] = {0, 0, 0, 0};
+  const std::size_t n = name.size();
+  std::size_t s = 0;
+  for (;;) {
+    if (s + 1 < n && name[s] != 0 && name[s + 1] == ':') {
+      s += 2;
+      continue;
+    }
+    if (s < n && isSeparator(name[s])) {
+      s += 1;
+      continue;
+    }
+    if (s + 1 < n && name[s] == '.' && name[s + 1] == '.' && (s + 2 == n || isSeparator(name[s + 2]))) {
+      s = s + 2 == n ? n : s + 3;
+      continue;
+    }
+    bool climbed = false;
+    for (int k = 0; k < 4 && !climbed; ++k) {
+      while (next[k] < found[k].size() && found[k][next[k]] < s) ++next[k];
+      if (next[k] < found[k].size()) {
+        s = found[k][next[k]] + 4;
+        climbed = true;
+      }
+    }
+    if (!climbed) break;
+  }
+  return name.substr(s);
+}
+
+std::uint32_t itemAttributes(std::uint16_t versionMadeBy, std::uint32_t a) {
+  const unsigned host = versionMadeBy >> 8;
+  std::uint32_t out = 0;
+  if (host == 0 || host == 7 || host == 11 || host == 14) {
+    // MS-DOS, Macintosh, NTFS and VFAT keep the Windows bits in the low byte.
+    out = a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem |
+               platform::kAttrDirectory | platform::kAttrArchive);
+  } else {
+    // Unix-like hosts keep the mode in the high half: read-only when the owner
+    // cannot write (S_IWUSR), a directory by S_IFDIR.
+    out = platform::kAttrArchive;
+    if ((a & 0x00800000u) == 0) out |= platform::kAttrReadOnly;
+    if ((a & 0x40000000u) != 0) out |= platform::kAttrDirectory;
+  }
+  return out;
+}
+
+void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY& entry) {
+  if (length <= 4) return;
+  std::size_t p = 0;
+  while (p + 4 < length) {
+    const std::uint16_t id = le16(extra + p);
+    const std::size_t size = le16(extra + p + 2);
+    if (id == 0x5455) {
+      // The times are bounded by the block's own size as well as the field's,
+      // so flags that promise more than the block holds read nothing foreign.
+      const std::size_t end = std::min(length, p + 4 + size);
+      if (p + 5 > end) return;
+      const unsigned char flags = extra[p + 4];
+      std::size_t q = p + 5;
+      FILETIME* const targets[3] = {&entry.writeTime, &entry.accessTime, &entry.creationTime};
+      for (int bit = 0; bit < 3; ++bit) {
+        if ((flags & (1u << bit)) == 0) continue;
+        if (q + 4 > end) return;
+        const std::int32_t t = static_cast<std::int32_t>(le32(extra + q));
+        *targets[bit] = toFILETIME(platform::unixToFileTime(t));
+        q += 4;
+      }
+      return;
+    }
+    p += 4 + size;
+  }
+}
+
+// ---- opening ----------------------------------------------------------------
+
+unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* password,
+                              std::unique_ptr<ZipReader>* out) {
+  std::unique_ptr<ZipReader> r(new ZipReader());
+  if (password != nullptr) {
+    r->password_ = password;
+    r->hasPassword_ = true;
+  }
+  r->src_ = std::move(src);
+  r->setBaseDir(platform::currentDirectory().c_str());
+  if (!r->locateEndRecord()) return ZIPRES_OPEN_FILE;
+  r->cursorIndex_ = 0;
+  r->cursorPos_ = r->centralOffset_;
+  r->cursorOk_ = r->count_ > 0 && r->readCursorEntry();
+  *out = std::move(r);
+  return ZIPRES_SUCCESS;
+}
+
+ZipReader::~ZipReader() = default;
+
+bool ZipReader::locateEndRecord() {
+  const std::uint64_t size = src_->size();
+  const std::uint64_t start = src_->start();
+  const std::uint64_t maxBack = std::min<std::uint64_t>(size, kMaxEndRecordDistance);
+  unsigned char block[1028];
+  bool found = false;
+  std::uint64_t foundPos = 0;
+  // Blocks of 1024 bytes walked from the end, each read with the first 4
+  // bytes of the block after it, so a signature across a boundary is seen.
+  for (std::uint64_t back = 4; back < maxBack && !found;) {
+    back = std::min<std::uint64_t>(back + 1024, maxBack);
+    const std::uint64_t readPos = size - back;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(1028, size - readPos));
+    if (!src_->readExact(start + readPos, block, n)) return false;
+    for (std::size_t i = n - 3; i-- > 0;) {
+      if (le32(block + i) == kEndSignature) {
+        found = true;
+        foundPos = readPos + i;
+        break;
+      }
+    }
+  }
+  if (!found) return false;
+  unsigned char rec[kEndRecordSize];
+  if (!src_->readExact(start + foundPos, rec, sizeof rec)) return false;
+  const std::uint16_t thisDisk = le16(rec + 4), centralDisk = le16(rec + 6);
+  const std::uint16_t itemsHere = le16(rec + 8), itemsTotal = le16(rec + 10);
+  const std::uint64_t centralSize = le32(rec + 12), centralOffset = le32(rec + 16);
+  if (thisDisk != 0 || centralDisk != 0 || itemsHere != itemsTotal) return false;
+  const std::uint64_t recordPos = start + foundPos;
+  if (recordPos < centralOffset + centralSize) return false;
+  bias_ = recordPos - (centralOffset + centralSize);
+  count_ = itemsTotal;
+  centralOffset_ = centralOffset;
+  return true;
+}
+
+// ---- the central directory cursor ------------------------------------------
+
+const unsigned char* ZipReader::readCentral(std::uint64_t pos, std::size_t n) {
+  if (pos < windowPos_ || pos + n > windowPos_ + window_.size()) {
+    window_.resize(std::max(n, kCentralWindow));
+    const long long got = src_->read(bias_ + pos, window_.data(), window_.size());
+    windowPos_ = pos;
+    window_.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    if (window_.size() < n) return nullptr;
+  }
+  return window_.data() + (pos - windowPos_);
+}
+
+bool ZipReader::readCursorEntry() {
+  const unsigned char* h = readCentral(cursorPos_, kCentralHeaderSize);
+  if (h == nullptr || le32(h) != kCentralSignature) return false;
+  CentralEntry& e = cursor_;
+  e.versionMadeBy = le16(h + 4);
+  e.versionNeeded = le16(h + 6);
+  e.flags = le16(h + 8);
+  e.method = le16(h + 10);
+  e.dosDateTime = le32(h + 12);
+  e.crc = le32(h + 16);
+  e.compressedSize = le32(h + 20);
+  e.uncompressedSize = le32(h + 24);
+  e.nameLength = le16(h + 28);
+  e.extraLength = le16(h + 30);
+  e.commentLength = le16(h + 32);
+  e.externalAttributes = le32(h + 38);
+  e.localHeaderOffset = le32(h + 42);
+  const unsigned char* name = readCentral(cursorPos_ + kCentralHeaderSize, e.nameLength);
+  if (name == nullptr) return false;
+  e.name.assign(reinterpret_cast<const char*>(name), e.nameLength);
+  return true;
+}
+
+bool ZipReader::moveTo(int index) {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return false;
+  if (index < cursorIndex_) {
+    cursorIndex_ = 0;
+    cursorPos_ = centralOffset_;
+    cursorOk_ = readCursorEntry();
+  }
+  // A bad entry stops the walk where it is: the cursor never passes it, so
+  // every later move fails at once instead of reading garbage or looping.
+  while (cursorOk_ && cursorIndex_ < index) {
+    cursorPos_ += kCentralHeaderSize + cursor_.nameLength + cursor_.extraLength + cursor_.commentLength;
+    ++cursorIndex_;
+    cursorOk_ = readCursorEntry();
+  }
+  return cursorOk_ && cursorIndex_ == index;
+}
+
+bool ZipReader::checkLocalHeader(const CentralEntry& e, LocalLayout* layout) const {
+  unsigned char h[kLocalHeaderSize];
+  const std::uint64_t at = bias_ + e.localHeaderOffset;
+  if (!src_->readExact(at, h, sizeof h)) return false;
+  if (le32(h) != kLocalSignature) return false;
+  const std::uint16_t flags = le16(h + 6), method = le16(h + 8);
+  const std::uint16_t nameLength = le16(h + 26), extraLength = le16(h + 28);
+  if (method != e.method || (method != 0 && method != 8)) return false;
+  if (nameLength != e.nameLength) return false;
+  if ((flags & 0x0008) == 0 &&
+      (le32(h + 14) != e.crc || le32(h + 18) != e.compressedSize || le32(h + 22) != e.uncompressedSize)) {
+    return false;
+  }
+  layout->extraPos = at + kLocalHeaderSize + nameLength;
+  layout->extraLength = extraLength;
+  layout->dataPos = layout->extraPos + extraLength;
+  return true;
+}
+
+// ---- describing items ------------------------------------------------------
+
+ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
+  if (!moveTo(index)) return Describe::Unreachable;
+  const CentralEntry& e = cursor_;
+  std::memset(entry, 0, sizeof *entry);
+  entry->index = index;
+  // Names are UTF-8 whatever flag bit 11 says; the cleaned name is cut at a
+  // character boundary to leave room for the terminator.
+  // A zero unit would end the name early for the caller, so the name is cut
+  // there before cleaning: what is cleaned is what the caller sees.
+  platform::U16String name = platform::utf8ToUtf16(e.name);
+  name.resize(std::find(name.begin(), name.end(), 0) - name.begin());
+  name = cleanItemName(name);
+  std::size_t units = std::min(name.size(), kNameUnits - 1);
+  if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
+  std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), entry->name);
+  entry->name[units] = 0;
+  entry->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
+  entry->compressedSize = e.compressedSize;
+  entry->uncompressedSize = e.uncompressedSize;
+  const FILETIME dos = toFILETIME(dosToFileTime(e.dosDateTime));
+  entry->accessTime = entry->creationTime = entry->writeTime = dos;
+
+  LocalLayout layout;
+  if (!checkLocalHeader(e, &layout)) return Describe::BadLocal;
+  if (layout.extraLength > 0) {
+    std::vector<unsigned char> extra(layout.extraLength);
+    if (!src_->readExact(layout.extraPos, extra.data(), extra.size())) return Describe::BadExtra;
+    readExtendedTimes(extra.data(), extra.size(), *entry);
+  }
+  return Describe::Ok;
+}
+
+void ZipReader::closePiecewise() {
+  if (openItem_ >= 0) {
+    stream_.end();
+    openItem_ = -1;
+  }
+}
+
+unsigned long ZipReader::getItem(int index, ZIPENTRY* entry) {
+  if (index < -1 || (index >= 0 && static_cast<std::uint32_t>(index) >= count_)) return ZIPRES_BAD_ARGUMENTS;
+  closePiecewise();
+  if (index == -1) {
+    std::memset(entry, 0, sizeof *entry);
+    entry->index = static_cast<int>(count_);
+    return ZIPRES_SUCCESS;
+  }
+  if (index == lastIndex_) {
+    *entry = last_;
+    return ZIPRES_SUCCESS;
+  }
+  switch (describe(index, entry)) {
+    case Describe::Ok:
+      break;
+    case Describe::BadExtra:
+      return ZIPRES_READ_FILE;
+    default:
+      return ZIPRES_CORRUPT;
+  }
+  last_ = *entry;
+  lastIndex_ = index;
+  return ZIPRES_SUCCESS;
+}
+
+unsigned long ZipReader::findItem(const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry) {
+  const std::string wanted = platform::utf16ToUtf8(name);
+  int found = -1;
+  bool walkFailed = false;
+  if (wanted.size() < kFindNameLimit) {
+    const int savedIndex = cursorIndex_;
+    const std::uint64_t savedPos = cursorPos_;
+    const bool savedOk = cursorOk_;
+    const CentralEntry saved = cursor_;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      if (!moveTo(static_cast<int>(i))) {
+        walkFailed = true;
+        break;
+      }
+      if (sameName(cursor_.name, wanted, ignoreCase)) {
+        found = static_cast<int>(i);
+        break;
+      }
+    }
+    if (found < 0) {
+      cursorIndex_ = savedIndex;
+      cursorPos_ = savedPos;
+      cursorOk_ = savedOk;
+      cursor_ = saved;
+    }
+  }
+  if (found < 0) {
+    if (index != nullptr) *index = -1;
+    if (entry != nullptr) {
+      std::memset(entry, 0, sizeof *entry);
+      entry->index = -1;
+    }
+    return walkFailed ? ZIPRES_CORRUPT : ZIPRES_NOT_FOUND;
+  }
+  closePiecewise();
+  if (index != nullptr) *index = found;
+  return entry != nullptr ? getItem(found, entry) : ZIPRES_SUCCESS;
+}
+
+void ZipReader::setBaseDir(const unsigned short* dir) {
+  baseDir_ = dir;
+  // An empty base means the process's current directory: relative paths are
+  // then used as they are, never turned into paths from the root.
+  if (!baseDir_.empty() && !isSeparator(baseDir_.back())) baseDir_.push_back('/');
+}
+
+}  // namespace zip
+}  // namespace zel
+
+// ---- the exported functions --------------------------------------------------
+
+using zel::zip::checkHandle;
+using zel::zip::kReaderKind;
+using zel::zip::resultU;
+using zel::zip::ZipReader;
+using zel::zip::ZipSource;
+
+namespace {
+
+ZipReader* readerOf(HZIP hz) { return static_cast<ZipReader*>(hz->object); }
+
+// Finishes an open: wraps the reader in a handle, records the result.
+HZIP finishOpen(std::unique_ptr<ZipSource> src, const char* password) {
+  std::unique_ptr<ZipReader> reader;
+  const unsigned long r = ZipReader::open(std::move(src), password, &reader);
+  resultU(r);
+  if (r != ZIPRES_SUCCESS) return nullptr;
+  HZIP hz = new HZIP__{kReaderKind, reader.release()};
+  return hz;
+}
+
+}  // namespace
+
+HZIP OpenZip(const unsigned short* fileName, const char* password) {
+  if (fileName == nullptr) {
+    resultU(ZIPRES_OPEN_FILE);
+    return nullptr;
+  }
+  const int fd = zel::platform::openForRead(zel::platform::utf16ToUtf8(fileName));
+  if (fd == zel::platform::kInvalidFd) {
+    resultU(ZIPRES_OPEN_FILE);
+    return nullptr;
+  }
+  const std::int64_t size = zel::platform::fileSize(fd);
+  if (size < 0) {
+    zel::platform::closeFile(fd);
+    resultU(ZIPRES_OPEN_FILE);
+    return nullptr;
+  }
+  return finishOpen(ZipSource::fromFd(fd, true, 0, static_cast<std::uint64_t>(size)), password);
+}
+
+HZIP OpenZip(void* data, unsigned int length, const char* password) {
+  if (data == nullptr) {
+    resultU(ZIPRES_BAD_ARGUMENTS);
+    return nullptr;
+  }
+  return finishOpen(ZipSource::fromMemory(data, length), password);
+}
+
+HZIP OpenZipHandle(void* handle, const char* password) {
+  const int fd = zel::platform::fdFromHandle(handle);
+  const std::int64_t start = fd == zel::platform::kInvalidFd ? -1 : zel::platform::tellFile(fd);
+  if (start < 0) {
+    resultU(ZIPRES_UNSEEKABLE);
+    return nullptr;
+  }
+  const std::int64_t end = zel::platform::fileSize(fd);
+  const std::uint64_t s = static_cast<std::uint64_t>(start);
+  const std::uint64_t e = end < start ? s : static_cast<std::uint64_t>(end);
+  return finishOpen(ZipSource::fromFd(fd, false, s, e), password);
+}
+
+unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry) {
+  if (entry != nullptr) {
+    entry->index = 0;
+    entry->name[0] = 0;
+    entry->uncompressedSize = 0;
+  }
+  unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (entry == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  return resultU(readerOf(hz)->getItem(index, entry));
+}
+
+unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry) {
+  unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (name == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  return resultU(readerOf(hz)->findItem(name, ignoreCase, index, entry));
+}
+
+unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir) {
+  unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (dir == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  readerOf(hz)->setBaseDir(dir);
+  return resultU(ZIPRES_SUCCESS);
+}
+
+unsigned long CloseZipU(HZIP hz) {
+  unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  delete readerOf(hz);
+  delete hz;
+  return resultU(ZIPRES_SUCCESS);
+}

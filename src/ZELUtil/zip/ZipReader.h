@@ -1,0 +1,167 @@
+// The reader object behind a reader HZIP: the archive source, the end record,
+// the central directory cursor, item descriptions and the name rules.
+//
+// Extraction (ZipExtract.h/.cpp) adds the item data stream and the three ways
+// out of the archive; the reader owns that stream so that one input buffer and
+// one inflate state serve every item of the archive.
+#ifndef ZELUTIL_ZIP_ZIPREADER_INTERNAL_H
+#define ZELUTIL_ZIP_ZIPREADER_INTERNAL_H
+
+#include <zelUtil/zip/ZipReader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/utf.h"
+#include "zip/ZipExtract.h"
+
+namespace zel {
+namespace zip {
+
+// Where the archive's bytes come from: a file the reader opened (owned), a
+// caller's descriptor (borrowed) or a caller's memory block (borrowed, read in
+// place). Positions given to read() are absolute in the source; start() is
+// where the archive begins (a handle's position at open, otherwise 0).
+class ZipSource {
+ public:
+  static std::unique_ptr<ZipSource> fromMemory(const void* data, std::uint64_t length);
+  // start and end are absolute positions in the descriptor, start <= end.
+  static std::unique_ptr<ZipSource> fromFd(int fd, bool owned, std::uint64_t start, std::uint64_t end);
+  ~ZipSource();
+  ZipSource(const ZipSource&) = delete;
+  ZipSource& operator=(const ZipSource&) = delete;
+
+  // Reads up to n bytes at absolute position pos. Returns the count read,
+  // smaller than n only where the source ends; -1 on a read error.
+  long long read(std::uint64_t pos, void* buf, std::size_t n) const;
+  bool readExact(std::uint64_t pos, void* buf, std::size_t n) const {
+    return read(pos, buf, n) == static_cast<long long>(n);
+  }
+
+  std::uint64_t start() const { return start_; }
+  std::uint64_t size() const { return end_ - start_; }
+
+ private:
+  ZipSource() = default;
+
+  const unsigned char* data_ = nullptr;  // memory source, else null
+  int fd_ = -1;
+  bool owned_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t end_ = 0;
+};
+
+// The fields of one central directory entry, and its stored (raw) name.
+struct CentralEntry {
+  std::uint16_t versionMadeBy = 0;
+  std::uint16_t versionNeeded = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t dosDateTime = 0;  // date in the high half
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t extraLength = 0;
+  std::uint16_t commentLength = 0;
+  std::uint32_t externalAttributes = 0;
+  std::uint32_t localHeaderOffset = 0;
+  std::string name;
+};
+
+// Where an item's local extra field and data lie (absolute positions).
+struct LocalLayout {
+  std::uint64_t extraPos = 0;
+  std::uint16_t extraLength = 0;
+  std::uint64_t dataPos = 0;
+};
+
+// The name as ZIPENTRY shows it: drive prefixes, leading separators and ".."
+// components that climb out are removed (see the definition). The result
+// joined to a directory stays inside it.
+platform::U16String cleanItemName(const platform::U16String& name);
+
+// Windows attribute bits of an item from its "version made by" and external
+// attributes.
+std::uint32_t itemAttributes(std::uint16_t versionMadeBy, std::uint32_t externalAttributes);
+
+// Sets writeTime, accessTime and creationTime from the first extended-timestamp
+// block of a local extra field; times the block does not carry are left alone.
+// Never reads outside extra[0..length).
+void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY& entry);
+
+class ZipReader {
+ public:
+  // Opens the archive in src. On success stores the reader in *out and
+  // returns ZIPRES_SUCCESS; otherwise ZIPRES_OPEN_FILE (no usable end record).
+  static unsigned long open(std::unique_ptr<ZipSource> src, const char* password,
+                            std::unique_ptr<ZipReader>* out);
+  ~ZipReader();
+
+  unsigned long getItem(int index, ZIPENTRY* entry);
+  unsigned long findItem(const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry);
+  void setBaseDir(const unsigned short* dir);
+
+  // ZipExtract.cpp.
+  unsigned long unzipToFile(int index, const unsigned short* path);
+  unsigned long unzipToHandle(int index, void* handle);
+  unsigned long unzipToMemory(int index, void* buffer, unsigned int length);
+
+  // Abandons a piecewise extraction into memory, if one is under way.
+  void closePiecewise();
+
+ private:
+  enum class Describe { Ok, Unreachable, BadLocal, BadExtra };
+
+  ZipReader() = default;
+  bool locateEndRecord();
+  // Moves the cursor to index (0 <= index < count); false when the central
+  // directory cannot be walked that far.
+  bool moveTo(int index);
+  bool readCursorEntry();
+  // Reads n bytes of the central directory at archive offset pos through a
+  // read-ahead window; the pointer is valid until the next call.
+  const unsigned char* readCentral(std::uint64_t pos, std::size_t n);
+  bool checkLocalHeader(const CentralEntry& e, LocalLayout* layout) const;
+  // Fills *entry for item index (as GetZipItem, without the cache). After
+  // BadLocal or BadExtra the entry still holds what the central entry tells.
+  Describe describe(int index, ZIPENTRY* entry);
+  // Opens the data stream of item index (cursor placed by describe or moveTo).
+  bool openStream(const CentralEntry& e);
+  // Extracts the item behind an open stream to fd; the shared tail of
+  // unzipToFile and unzipToHandle.
+  unsigned long copyToFd(int fd, const ZIPENTRY& entry);
+  const char* password() const { return hasPassword_ ? password_.c_str() : nullptr; }
+
+  std::unique_ptr<ZipSource> src_;
+  std::string password_;
+  bool hasPassword_ = false;
+
+  std::uint32_t count_ = 0;
+  std::uint64_t centralOffset_ = 0;
+  std::uint64_t bias_ = 0;  // absolute position = bias_ + an archive offset
+
+  int cursorIndex_ = 0;
+  std::uint64_t cursorPos_ = 0;  // archive offset of the cursor's entry
+  bool cursorOk_ = false;
+  CentralEntry cursor_;
+  std::vector<unsigned char> window_;
+  std::uint64_t windowPos_ = 0;
+
+  int lastIndex_ = -1;
+  ZIPENTRY last_{};
+
+  int openItem_ = -1;  // item under piecewise extraction into memory
+  ItemStream stream_;
+  std::unique_ptr<unsigned char[]> extractBuffer_;
+
+  platform::U16String baseDir_;
+};
+
+}  // namespace zip
+}  // namespace zel
+
+#endif  // ZELUTIL_ZIP_ZIPREADER_INTERNAL_H
