@@ -1,9 +1,9 @@
 // PYSupport: GBK text to pinyin by direct table lookup.
 //
-// A double-byte character's reading is found with at most two array reads (the
-// matrix entry, then the syllable's 8-byte field) and copied as one 8-byte
-// move. The whole-string conversions write through a small stack buffer that
-// is flushed into the result, so the inner loop does no capacity checks per
+// A double-byte character's reading is found with two array reads (the matrix
+// entry, then the syllable's 8-byte field) and copied as one 8-byte move. The
+// whole-string conversions write through a small stack buffer that is
+// appended to the result, so the inner loop makes one bounds check per
 // character and the result is never zero-filled before being written.
 #include <zelUtil/py/PYSupport.h>
 
@@ -56,82 +56,62 @@ inline Reading lookup(unsigned lead, unsigned trail) {
   return {kSyllables[index], kSyllableLengths[index]};
 }
 
-// Appends to a std::string through a stack buffer. Each put() needs at most
-// room() bytes, which reserve() guarantees by flushing first; a field is
-// copied whole (8 bytes) and then only its length counted, so the buffer keeps
-// kFieldSize bytes of slack past the worst case.
-class Writer {
- public:
-  Writer(std::string& out, const char* separator, std::size_t separatorLength)
-      : out_(out), sep_(separator), sepLength_(separatorLength),
-        limit_(buffer_ + sizeof buffer_ - kFieldSize - separatorLength), p_(buffer_) {}
-  ~Writer() { flush(); }
-
-  // Largest separator the buffer takes; longer ones go straight to the string.
-  static constexpr std::size_t kMaxBufferedSeparator = 1024;
-
-  void reserve() {
-    if (p_ > limit_) flush();
-  }
-  void putField(const char* field, unsigned length) {
-    std::memcpy(p_, field, kFieldSize);
-    p_ += length;
-  }
-  void putByte(char c) { *p_++ = c; }
-  void putSeparator() {
-    if (sepLength_ == 1) {
-      *p_++ = *sep_;
-    } else if (sepLength_ != 0) {
-      std::memcpy(p_, sep_, sepLength_);
-      p_ += sepLength_;
-    }
-  }
-  void flush() {
-    out_.append(buffer_, static_cast<std::size_t>(p_ - buffer_));
-    p_ = buffer_;
-  }
-
- private:
-  std::string& out_;
-  const char* sep_;
-  std::size_t sepLength_;
-  char buffer_[16384];
-  char* limit_;
-  char* p_;
-};
-
 inline bool isDropped(unsigned char b) {
   return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == 0;
 }
 
-// The walk shared by GetFullPy and GetPyHead. Relies on std::string keeping a
-// terminator after its last byte: a lead byte at the very end pairs with it
-// and so has no reading.
+// Largest separator the stack buffer takes; longer ones go straight to the string.
+constexpr std::size_t kMaxBufferedSeparator = 1024;
+constexpr std::size_t kBufferSize = 16384;
+
+// The walk shared by GetFullPy and GetPyHead, for separators of at most
+// kMaxBufferedSeparator bytes. Relies on std::string keeping a terminator
+// after its last byte: a lead byte at the very end pairs with it and so has no
+// reading.
+//
+// Output goes to a stack buffer that is appended to the result when fewer than
+// kFieldSize + sepLength bytes are left, which is the most one character
+// writes (a field is copied whole, 8 bytes, and then only its length counted).
+// The write position lives in a local so that stores through it cannot be
+// taken as changing it.
 template <bool kInitialsOnly>
-std::string convertBuffered(const std::string& text, const char* separator, std::size_t sepLength) {
+std::string convertBuffered(const std::string& text, const char* sep, std::size_t sepLength) {
   std::string result;
   result.reserve(text.size() * 6);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(text.c_str());
   const std::size_t n = text.size();
-  Writer w(result, separator, sepLength);
+  char buffer[kBufferSize];
+  char* const limit = buffer + kBufferSize - kFieldSize - sepLength;
+  char* p = buffer;
   for (std::size_t i = 0; i < n; ++i) {
+    if (p > limit) {
+      result.append(buffer, static_cast<std::size_t>(p - buffer));
+      p = buffer;
+    }
     const unsigned char b = in[i];
-    w.reserve();
     if (b >= 0x80) {
       const Reading r = lookup(b, in[i + 1]);
       if (kInitialsOnly) {
-        if (r.length > 0) w.putByte(r.field[0]);
+        *p = r.field[0];
+        p += r.length != 0;
       } else {
-        w.putField(r.field, r.length);
+        std::memcpy(p, r.field, kFieldSize);
+        p += r.length;
       }
       ++i;
-      w.putSeparator();
     } else if (!isDropped(b)) {
-      w.putByte(static_cast<char>(b));
-      w.putSeparator();
+      *p++ = static_cast<char>(b);
+    } else {
+      continue;
+    }
+    if (sepLength == 1) {
+      *p++ = *sep;
+    } else if (sepLength != 0) {
+      std::memcpy(p, sep, sepLength);
+      p += sepLength;
     }
   }
-  w.flush();
+  result.append(buffer, static_cast<std::size_t>(p - buffer));
   return result;
 }
 
@@ -164,7 +144,7 @@ std::string convertDirect(const std::string& text, const char* separator, std::s
 template <bool kInitialsOnly>
 std::string convert(const std::string& text, const char* separator) {
   const std::size_t sepLength = separator != nullptr ? std::strlen(separator) : 0;
-  if (sepLength > Writer::kMaxBufferedSeparator) {
+  if (sepLength > kMaxBufferedSeparator) {
     return convertDirect<kInitialsOnly>(text, separator, sepLength);
   }
   return convertBuffered<kInitialsOnly>(text, separator, sepLength);
