@@ -118,8 +118,9 @@ void writeTable(const Maps& m) {
       "//\n"
       "// kCp936Single: what each byte means on its own: itself for ASCII, a\n"
       "// character for 0x80 and 0xFF, 0 for a lead byte (0x81-0xFE).\n"
-      "// kCp936Double: for lead byte L and trail byte T, entry (L - 0x81) * 256 + T\n"
-      "// is the character of the code, 0 when T cannot follow a lead byte.\n"
+      "// kCp936Double: for a byte L >= 0x80 and the byte T after it, entry\n"
+      "// (L - 0x80) * 256 + T is the character of the double-byte code L T, 0 when\n"
+      "// L is not a lead byte or T cannot follow one (rows 0x80 and 0xFF are zero).\n"
       "// kCp936EncodePage / kCp936Encode: for a BMP character u,\n"
       "// kCp936Encode[kCp936EncodePage[u >> 8]][u & 0xFF] is its code (a byte below\n"
       "// 0x100, else lead << 8 | trail), 0 when code page 936 cannot hold it. Page 0\n"
@@ -136,8 +137,8 @@ void writeTable(const Maps& m) {
   }
   std::printf("};\n\n");
 
-  std::printf("extern const std::uint16_t kCp936Double[126 * 256] = {\n");
-  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+  std::printf("extern const std::uint16_t kCp936Double[128 * 256] = {\n");
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
     std::printf("    // lead 0x%02X\n", lead);
     for (unsigned trail = 0; trail < 256; ++trail) {
       auto it = m.toUnicode.find(lead << 8 | trail);

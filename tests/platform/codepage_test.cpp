@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -159,8 +160,8 @@ TEST(Cp936, DirectConversionsMatchTheUtf16Route) {
           text += static_cast<char>(pick(0x81, 0xFE));
           text += static_cast<char>(pick(0, 0xFF));
           break;
-        case 3:  // any byte at all
-          text += static_cast<char>(pick(0, 0xFF));
+        case 3:  // any byte at all, often one that stands alone in GBK
+          text += static_cast<char>(pick(0, 1) ? pick(0, 0xFF) : (pick(0, 1) ? 0x80 : 0xFF));
           break;
         default: {  // a UTF-8 character, sometimes cut short
           char buf[4];
@@ -182,7 +183,12 @@ TEST(Cp936, DirectConversionsMatchTheUtf16Route) {
     std::string direct;
     zp::gbkToUtf8(text.data(), text.size(), direct);
     ASSERT_EQ(direct, viaWide);
-    ASSERT_EQ(zp::gbkToUtf8Length(text.data(), text.size()), direct.size());
+    // The buffer form stays inside its bound (a heap block of exactly that
+    // size, so that AddressSanitizer sees any byte beyond it).
+    const std::size_t bound = zp::gbkToUtf8Bound(text.data(), text.size());
+    std::unique_ptr<char[]> exact(new char[bound == 0 ? 1 : bound]);
+    const std::size_t written = zp::gbkToUtf8Buffer(text.data(), text.size(), exact.get());
+    ASSERT_EQ(std::string(exact.get(), written), viaWide);
 
     const U16String wide8 = zp::utf8ToUtf16(text);
     std::string gbkViaWide;

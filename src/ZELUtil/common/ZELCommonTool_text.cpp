@@ -102,9 +102,8 @@ char* ZELCommonTool::WCHAR2String(const unsigned short* text) {
 char* ZELCommonTool::AnsiToUTF8(const char* text) {
   if (text == nullptr) return newTerminated<char>(0);
   const std::size_t n = std::strlen(text);
-  const std::size_t len = platform::gbkToUtf8Length(text, n);
-  char* buf = newTerminated<char>(len);
-  platform::gbkToUtf8Buffer(text, n, buf);
+  char* buf = new char[platform::gbkToUtf8Bound(text, n) + 1];
+  buf[platform::gbkToUtf8Buffer(text, n, buf)] = 0;
   return buf;
 }
 

@@ -2,9 +2,11 @@
 //
 // Speed matters here: the database wrapper converts every statement and every
 // text column. Each converter makes one pass over its input into a buffer
-// whose size is known beforehand (a bound, or for GBK -> UTF-8 an exact count
-// from one counting pass), copies runs of ASCII eight bytes at a time, and
-// decodes everything else with one table lookup.
+// sized beforehand (from the input length, or for GBK -> UTF-8 from a quick
+// count of the bytes >= 0x80), alternating between two tight loops: one copies
+// a run of ASCII eight bytes at a time, the other converts a run of non-ASCII
+// characters with one table lookup each and leaves rare cases (single-byte
+// codes, bad sequences, the end of the text) to a slow path.
 #include "platform/codepage.h"
 
 #include <cstdint>
@@ -15,38 +17,51 @@ namespace platform {
 
 // Defined in cp936_table.cpp; the layout is described there.
 extern const std::uint16_t kCp936Single[256];
-extern const std::uint16_t kCp936Double[126 * 256];
+extern const std::uint16_t kCp936Double[128 * 256];
 extern const std::uint8_t kCp936EncodePage[256];
 extern const std::uint16_t kCp936Encode[][256];
 
 namespace {
 
+using Byte = unsigned char;
+
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-inline std::uint64_t load8(const unsigned char* p) {
+inline std::uint64_t load8(const Byte* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
 }
 
-// Decodes the non-ASCII character at p[0] (p[0] >= 0x80) of a text with
-// `left` bytes remaining; stores the bytes used in *used.
-inline unsigned decodeGbk(const unsigned char* p, std::size_t left, std::size_t* used) {
-  const unsigned single = kCp936Single[p[0]];
-  if (single != 0) {
-    *used = 1;
-    return single;
+// Copies the ASCII run at p (stopping at the first byte >= 0x80 or at end) to
+// d; advances both.
+template <typename Unit>
+inline void copyAscii(const Byte*& p, const Byte* end, Unit*& d) {
+  while (end - p >= 8 && (load8(p) & kHighBits) == 0) {
+    if constexpr (sizeof(Unit) == 1) {
+      std::memcpy(d, p, 8);
+    } else {
+      for (int k = 0; k < 8; ++k) d[k] = p[k];
+    }
+    p += 8;
+    d += 8;
   }
-  if (left >= 2) {
-    const unsigned ch = kCp936Double[(p[0] - 0x81u) * 256u + p[1]];
+  while (p < end && *p < 0x80) *d++ = *p++;
+}
+
+// Decodes the GBK character at p (*p >= 0x80, p < end) and advances p past it.
+// A lead byte without a valid trail byte gives U+FFFD and consumes only
+// itself: the next byte is read afresh.
+inline unsigned nextGbk(const Byte*& p, const Byte* end) {
+  if (end - p >= 2) {
+    const unsigned ch = kCp936Double[(p[0] - 0x80u) << 8 | p[1]];
     if (ch != 0) {
-      *used = 2;
+      p += 2;
       return ch;
     }
   }
-  // A lead byte without a trail byte: the next byte starts afresh.
-  *used = 1;
-  return kReplacementChar;
+  const unsigned single = kCp936Single[*p++];
+  return single != 0 ? single : kReplacementChar;
 }
 
 inline unsigned encodeBmp(unsigned ch) { return kCp936Encode[kCp936EncodePage[ch >> 8]][ch & 0xFF]; }
@@ -54,29 +69,43 @@ inline unsigned encodeBmp(unsigned ch) { return kCp936Encode[kCp936EncodePage[ch
 // Writes the GBK form of BMP character ch (>= 0x80) to d; returns the end.
 inline char* putGbk(unsigned ch, char* d) {
   const unsigned g = encodeBmp(ch);
-  if (g == 0) {
-    *d++ = '?';
-  } else if (g < 0x100) {
-    *d++ = static_cast<char>(g);
-  } else {
+  if (g > 0xFF) {
     d[0] = static_cast<char>(g >> 8);
     d[1] = static_cast<char>(g);
-    d += 2;
+    return d + 2;
   }
-  return d;
+  *d = g != 0 ? static_cast<char>(g) : '?';
+  return d + 1;
 }
 
 // Writes the UTF-8 form of BMP character ch (>= 0x80) to d; returns the end.
 inline char* putUtf8(unsigned ch, char* d) {
-  if (ch < 0x800) {
-    d[0] = static_cast<char>(0xC0 | (ch >> 6));
-    d[1] = static_cast<char>(0x80 | (ch & 0x3F));
-    return d + 2;
+  if (ch >= 0x800) {
+    d[0] = static_cast<char>(0xE0 | (ch >> 12));
+    d[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (ch & 0x3F));
+    return d + 3;
   }
-  d[0] = static_cast<char>(0xE0 | (ch >> 12));
-  d[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-  d[2] = static_cast<char>(0x80 | (ch & 0x3F));
-  return d + 3;
+  d[0] = static_cast<char>(0xC0 | (ch >> 6));
+  d[1] = static_cast<char>(0x80 | (ch & 0x3F));
+  return d + 2;
+}
+
+// Decodes the UTF-8 character at p (*p >= 0x80, p < end) and advances p past
+// it; a malformed sequence gives U+FFFD for its maximal ill-formed part.
+inline unsigned nextUtf8(const Byte*& p, const Byte* end) {
+  // A well-formed three-byte sequence (all of CJK) is checked inline.
+  if ((p[0] & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    const unsigned ch = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (ch >= 0x800 && (ch & 0xF800) != 0xD800) {
+      p += 3;
+      return ch;
+    }
+  }
+  std::size_t used;
+  const unsigned ch = decodeUtf8(p, static_cast<std::size_t>(end - p), &used);
+  p += used;
+  return ch;
 }
 
 }  // namespace
@@ -88,109 +117,67 @@ unsigned gbkCodeOf(unsigned ch) {
 }
 
 std::size_t gbkToUtf16Buffer(const char* s, std::size_t n, unsigned short* dst) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  const Byte* const end = p + n;
   unsigned short* d = dst;
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && (load8(p + i) & kHighBits) == 0) {
-      for (int k = 0; k < 8; ++k) d[k] = p[i + k];
-      d += 8;
-      i += 8;
-      continue;
-    }
-    if (p[i] < 0x80) {
-      *d++ = p[i++];
-      continue;
-    }
-    std::size_t used;
-    *d++ = static_cast<unsigned short>(decodeGbk(p + i, n - i, &used));
-    i += used;
+  while (p < end) {
+    copyAscii(p, end, d);
+    while (p < end && *p >= 0x80) *d++ = static_cast<unsigned short>(nextGbk(p, end));
   }
   return static_cast<std::size_t>(d - dst);
 }
 
-std::size_t gbkToUtf8Length(const char* s, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  std::size_t len = 0;
+std::size_t gbkToUtf8Bound(const char* s, std::size_t n) {
+  // Every byte gives at most one byte of UTF-8 plus two more when it is
+  // >= 0x80: a pair gives at most 3, a lone byte >= 0x80 at most 3 (U+FFFD).
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  std::size_t high = 0;
   std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && (load8(p + i) & kHighBits) == 0) {
-      len += 8;
-      i += 8;
-      continue;
-    }
-    if (p[i] < 0x80) {
-      ++len;
-      ++i;
-      continue;
-    }
-    std::size_t used;
-    len += decodeGbk(p + i, n - i, &used) < 0x800 ? 2 : 3;
-    i += used;
+  for (; i + 8 <= n; i += 8) {
+    // One bit per byte, summed into the top byte by the multiplication.
+    high += (((load8(p + i) & kHighBits) >> 7) * 0x0101010101010101ull) >> 56;
   }
-  return len;
+  for (; i < n; ++i) high += p[i] >> 7;
+  return n + 2 * high;
 }
 
 std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  const Byte* const end = p + n;
   char* d = dst;
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && (load8(p + i) & kHighBits) == 0) {
-      std::memcpy(d, p + i, 8);
-      d += 8;
-      i += 8;
-      continue;
+  while (p < end) {
+    copyAscii(p, end, d);
+    // Double-byte codes that map at or above U+0800 (nearly all of them) are
+    // written with one four-byte store, the fourth byte to be overwritten.
+    // That stays inside the bound: a pair counts for at least four bytes
+    // there, and everything written before it for no more than its own share.
+    while (end - p >= 2 && *p >= 0x80) {
+      const unsigned ch = kCp936Double[(p[0] - 0x80u) << 8 | p[1]];
+      if (ch < 0x800) break;
+      const std::uint32_t utf8 = (0xE0u | ch >> 12) | (0x80u | ((ch >> 6) & 0x3F)) << 8 | (0x80u | (ch & 0x3F)) << 16;
+      std::memcpy(d, &utf8, 4);
+      d += 3;
+      p += 2;
     }
-    if (p[i] < 0x80) {
-      *d++ = static_cast<char>(p[i++]);
-      continue;
-    }
-    std::size_t used;
-    d = putUtf8(decodeGbk(p + i, n - i, &used), d);
-    i += used;
+    if (p < end && *p >= 0x80) d = putUtf8(nextGbk(p, end), d);
   }
   return static_cast<std::size_t>(d - dst);
 }
 
 std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  const Byte* const end = p + n;
   char* d = dst;
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && (load8(p + i) & kHighBits) == 0) {
-      std::memcpy(d, p + i, 8);
-      d += 8;
-      i += 8;
-      continue;
-    }
-    const unsigned b0 = p[i];
-    if (b0 < 0x80) {
-      *d++ = static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    // The common case, a well-formed three-byte sequence (all of CJK), is
-    // checked inline; everything else goes through the full decoder.
-    if ((b0 & 0xF0) == 0xE0 && i + 3 <= n) {
-      const unsigned b1 = p[i + 1], b2 = p[i + 2];
-      if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
-        const unsigned ch = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-        if (ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF)) {
-          d = putGbk(ch, d);
-          i += 3;
-          continue;
-        }
+  while (p < end) {
+    copyAscii(p, end, d);
+    while (p < end && *p >= 0x80) {
+      const unsigned ch = nextUtf8(p, end);
+      // Outside the BMP nothing is in code page 936.
+      if (ch > 0xFFFF) {
+        *d++ = '?';
+      } else {
+        d = putGbk(ch, d);
       }
-    }
-    std::size_t used;
-    const unsigned ch = decodeUtf8(p + i, n - i, &used);
-    i += used;
-    // Outside the BMP nothing is in code page 936.
-    if (ch > 0xFFFF) {
-      *d++ = '?';
-    } else {
-      d = putGbk(ch, d);
     }
   }
   return static_cast<std::size_t>(d - dst);
@@ -204,17 +191,15 @@ std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst) 
     if (ch < 0x80) {
       *d++ = static_cast<char>(ch);
       ++i;
-      continue;
-    }
-    if (ch >= 0xD800 && ch <= 0xDFFF) {
+    } else if (ch >= 0xD800 && ch <= 0xDFFF) {
       // A surrogate pair is one character, and none is in code page 936.
       const bool pair = ch <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
       *d++ = '?';
       i += pair ? 2 : 1;
-      continue;
+    } else {
+      d = putGbk(ch, d);
+      ++i;
     }
-    d = putGbk(ch, d);
-    ++i;
   }
   return static_cast<std::size_t>(d - dst);
 }
@@ -233,8 +218,8 @@ void utf16ToGbk(const unsigned short* s, std::size_t n, std::string& out) {
 
 void gbkToUtf8(const char* s, std::size_t n, std::string& out) {
   const std::size_t old = out.size();
-  out.resize(old + gbkToUtf8Length(s, n));
-  gbkToUtf8Buffer(s, n, &out[0] + old);
+  out.resize(old + gbkToUtf8Bound(s, n));
+  out.resize(old + gbkToUtf8Buffer(s, n, &out[0] + old));
 }
 
 void utf8ToGbk(const char* s, std::size_t n, std::string& out) {
@@ -244,20 +229,16 @@ void utf8ToGbk(const char* s, std::size_t n, std::string& out) {
 }
 
 bool isValidGbk(const char* s, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && (load8(p + i) & kHighBits) == 0) {
-      i += 8;
-      continue;
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  const Byte* const end = p + n;
+  while (p < end) {
+    while (end - p >= 8 && (load8(p) & kHighBits) == 0) p += 8;
+    if (*p < 0x80) {
+      ++p;
+    } else if (nextGbk(p, end) == kReplacementChar) {
+      // No code decodes to U+FFFD, so this is a bad sequence.
+      return false;
     }
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t used;
-    if (decodeGbk(p + i, n - i, &used) == kReplacementChar) return false;
-    i += used;
   }
   return true;
 }

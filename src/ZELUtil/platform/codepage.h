@@ -37,7 +37,7 @@ bool isValidGbk(const char* s, std::size_t n);
 // at least the stated number of units, and returns the number written. No
 // terminator is written.
 //   gbkToUtf16Buffer: dst holds n units.
-//   gbkToUtf8Buffer:  dst holds gbkToUtf8Length(s, n) bytes.
+//   gbkToUtf8Buffer:  dst holds gbkToUtf8Bound(s, n) bytes.
 //   utf8ToGbkBuffer:  dst holds n bytes (GBK is never longer than UTF-8).
 //   utf16ToGbkBuffer: dst holds 2 * n bytes.
 std::size_t gbkToUtf16Buffer(const char* s, std::size_t n, unsigned short* dst);
@@ -45,8 +45,9 @@ std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst);
 std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst);
 std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst);
 
-// Exact number of UTF-8 bytes gbkToUtf8Buffer writes for s[0..n).
-std::size_t gbkToUtf8Length(const char* s, std::size_t n);
+// A bound on the UTF-8 bytes gbkToUtf8Buffer writes for s[0..n), from one
+// quick pass: n plus two for every byte >= 0x80 (at most 3 * n).
+std::size_t gbkToUtf8Bound(const char* s, std::size_t n);
 
 // The GBK code of one BMP character (a byte below 0x100, else lead << 8 |
 // trail), or 0 when code page 936 cannot hold it. ASCII maps to itself, so
