@@ -1,0 +1,130 @@
+// INI writes across processes: two writers of one file lose none of each
+// other's keys, and a writer killed at any moment leaves the old file or the
+// new one, never a torn one.
+#include <zelUtil/common/Crwini.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "ini_support.h"
+
+namespace {
+
+using initest::readBytes;
+using initest::u;
+using initest::writeBytes;
+
+// Writes keys prefix0..prefix(count-1) with their numbers as values; returns
+// the number of failed writes.
+int writeKeys(const std::string& path, const std::string& prefix, int count) {
+  zel::Crwini ini;
+  int failures = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = prefix + std::to_string(i);
+    failures += ini.WriteInt(u("s").c_str(), u(key).c_str(), u(path).c_str(), i) == 0;
+  }
+  return failures;
+}
+
+TEST(IniProcesses, TwoWritersLoseNoUpdates) {
+  initest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("shared.ini");
+  const std::string fixture =
+      "; shared by two writers\n[s]\n; keys follow\n\n; about t\n[t]\nkeep=1\n";
+  writeBytes(path, fixture);
+  constexpr int kKeys = 200;
+
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c;
+    ::close(go[1]);
+    if (::read(go[0], &c, 1) != 1) ::_exit(2);
+    ::_exit(writeKeys(path, "child_", kKeys) == 0 ? 0 : 1);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);  // both start together
+  ::close(go[1]);
+  EXPECT_EQ(writeKeys(path, "parent_", kKeys), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  zel::Crwini ini;
+  for (const char* prefix : {"child_", "parent_"}) {
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string key = prefix + std::to_string(i);
+      EXPECT_EQ(ini.GetInt(u("s").c_str(), u(key).c_str(), u(path).c_str()), static_cast<unsigned long>(i))
+          << key;
+    }
+  }
+  // Without the new keys, the file is the fixture: comments and order intact.
+  std::istringstream lines(readBytes(path));
+  std::string line, rest;
+  while (std::getline(lines, line)) {
+    if (line.rfind("child_", 0) != 0 && line.rfind("parent_", 0) != 0) rest += line + "\n";
+  }
+  EXPECT_EQ(rest, fixture);
+}
+
+TEST(IniProcesses, KilledWriterLeavesOldOrNewFile) {
+  initest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("big.ini");
+  // Large enough that rewriting it takes many write calls.
+  std::string fixture = "; a large file\n[big]\n";
+  for (int i = 0; i < 4000; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "key%05d=value of some length for key number %05d\n", i, i);
+    fixture += line;
+  }
+  const std::string counterLine = "counter=";
+  fixture += "[gen]\n" + counterLine + "00000000\n; trailer\n";
+  const std::size_t digitsAt = fixture.rfind(counterLine) + counterLine.size();
+
+  for (int round = 0; round < 4; ++round) {
+    writeBytes(path, fixture);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      zel::Crwini ini;
+      for (int i = 1;; ++i) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08d", i % 100000000);
+        ini.WriteString(u("gen").c_str(), u("counter").c_str(), u(path).c_str(), u(digits).c_str());
+      }
+    }
+    // Kill the writer after its first complete rewrite, a little later each round.
+    zel::Crwini ini;
+    unsigned short out[255];
+    for (int waited = 0; waited < 60000; ++waited) {
+      ini.ReadString(u("gen").c_str(), u("counter").c_str(), u(path).c_str(), out);
+      if (initest::utf8(out) != "00000000") break;
+      ::usleep(1000);
+    }
+    ::usleep(static_cast<useconds_t>(round * 1700));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    std::string after = readBytes(path);
+    ASSERT_EQ(after.size(), fixture.size()) << "round " << round;
+    const std::string digits = after.substr(digitsAt, 8);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    after.replace(digitsAt, 8, "00000000");
+    EXPECT_TRUE(after == fixture) << "round " << round << ": the file differs beyond the counter";
+  }
+}
+
+}  // namespace
