@@ -108,7 +108,12 @@ TEST(TextConversion, EveryDirectionOfKnownTexts) {
     EXPECT_EQ(take(ZELCommonTool::WCHAR2String(t.utf16.c_str())), t.gbk);
     EXPECT_EQ(take(ZELCommonTool::AnsiToUTF8(t.gbk.c_str())), t.utf8);
     EXPECT_EQ(take(ZELCommonTool::UTF8ToAnsi(t.utf8.c_str())), t.gbk);
+    EXPECT_EQ(take(ZELCommonTool::UTF8ToWCHAR(t.utf8.c_str())), t.utf16);
+    EXPECT_EQ(take(ZELCommonTool::WCHAR2UTF8(t.utf16.c_str())), t.utf8);
   }
+  // UTF-8 <-> UTF-16 keeps what GBK cannot hold.
+  EXPECT_EQ(take(ZELCommonTool::UTF8ToWCHAR("\xF0\x9F\x98\x80\xE2\x98\x83")), u16({0xD83D, 0xDE00, 0x2603}));
+  EXPECT_EQ(take(ZELCommonTool::WCHAR2UTF8(u16({0xD83D, 0xDE00, 0x2603}).c_str())), "\xF0\x9F\x98\x80\xE2\x98\x83");
 }
 
 TEST(TextConversion, ExactBuffers) {
@@ -128,6 +133,8 @@ TEST(TextConversion, NullInputsGiveEmptyBuffers) {
   EXPECT_EQ(take(ZELCommonTool::WCHAR2String(nullptr)), "");
   EXPECT_EQ(take(ZELCommonTool::AnsiToUTF8(nullptr)), "");
   EXPECT_EQ(take(ZELCommonTool::UTF8ToAnsi(nullptr)), "");
+  EXPECT_EQ(take(ZELCommonTool::WCHAR2UTF8(nullptr)), "");
+  EXPECT_EQ(take(ZELCommonTool::UTF8ToWCHAR(nullptr)), U16());
 }
 
 TEST(TextConversion, BadInputIsReplacedNotRejected) {

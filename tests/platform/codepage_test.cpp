@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <fstream>
 #include <map>
@@ -88,6 +89,44 @@ TEST(Cp936WholeTable, EveryCodeBothWays) {
       if (++failures > 20) return;
     }
   }
+}
+
+// glibc's iconv as an independent peer: wherever it accepts a code (it
+// rejects the user-defined areas, 0x80 and 0xFF), it must agree with us in
+// both directions.
+TEST(Cp936WholeTable, AgreesWithIconvWhereIconvMapsTheCode) {
+  iconv_t toUtf16 = iconv_open("UTF-16LE", "CP936");
+  iconv_t fromUtf16 = iconv_open("CP936", "UTF-16LE");
+  if (toUtf16 == reinterpret_cast<iconv_t>(-1) || fromUtf16 == reinterpret_cast<iconv_t>(-1)) {
+    GTEST_SKIP() << "glibc iconv without CP936";
+  }
+  auto run = [](iconv_t cd, std::string in) -> std::string {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char out[16];
+    char* src = &in[0];
+    char* dst = out;
+    std::size_t srcLeft = in.size(), dstLeft = sizeof out;
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || srcLeft != 0) return "";
+    return std::string(out, sizeof out - dstLeft);
+  };
+  unsigned accepted = 0, failures = 0;
+  for (const auto& [code, unit] : loadReference()) {
+    const std::string gbk = bytesOf(code);
+    const std::string peer = run(toUtf16, gbk);
+    if (peer.empty()) continue;
+    ++accepted;
+    U16String ours;
+    zp::gbkToUtf16(gbk.data(), gbk.size(), ours);
+    const std::string oursLe = {static_cast<char>(ours[0] & 0xFF), static_cast<char>(ours[0] >> 8)};
+    const std::string peerBack = run(fromUtf16, oursLe);
+    if (ours.size() != 1 || peer != oursLe || peerBack != gbk) {
+      ADD_FAILURE() << "code " << hex(gbk) << ": iconv gives " << hex(peer) << ", we give U+" << std::hex << ours[0];
+      if (++failures > 20) break;
+    }
+  }
+  iconv_close(toUtf16);
+  iconv_close(fromUtf16);
+  EXPECT_GE(accepted, 21000u);  // GB2312 and the GBK extensions, at least
 }
 
 TEST(Cp936, BadTrailBytesAreNotSwallowed) {

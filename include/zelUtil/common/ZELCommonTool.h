@@ -56,6 +56,10 @@ class ZEL_API ZELCommonTool {
   static char* AnsiToUTF8(const char* text);
   // UTF-8 -> new GBK buffer (terminated).
   static char* UTF8ToAnsi(const char* text);
+  // UTF-8 -> new UTF-16 buffer and back (terminated; empty for a null
+  // pointer). Unlike a route through GBK these lose no character.
+  static unsigned short* UTF8ToWCHAR(const char* text);
+  static char* WCHAR2UTF8(const unsigned short* text);
 
   // The current time as an RFC 1123 date, "Sun, 06 Nov 1994 08:49:37 GMT".
   static std::string getGMTTime();

@@ -116,4 +116,20 @@ char* ZELCommonTool::UTF8ToAnsi(const char* text) {
   return buf;
 }
 
+unsigned short* ZELCommonTool::UTF8ToWCHAR(const char* text) {
+  if (text == nullptr) return newTerminated<unsigned short>(0);
+  const platform::U16String wide = platform::utf8ToUtf16(text, std::strlen(text));
+  unsigned short* buf = new unsigned short[wide.size() + 1];
+  std::memcpy(buf, wide.c_str(), (wide.size() + 1) * sizeof(unsigned short));
+  return buf;
+}
+
+char* ZELCommonTool::WCHAR2UTF8(const unsigned short* text) {
+  if (text == nullptr) return newTerminated<char>(0);
+  const std::string utf8 = platform::utf16ToUtf8(text);
+  char* buf = new char[utf8.size() + 1];
+  std::memcpy(buf, utf8.c_str(), utf8.size() + 1);
+  return buf;
+}
+
 }  // namespace zel
