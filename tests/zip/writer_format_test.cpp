@@ -93,6 +93,26 @@ TEST(ZipWriterFormat, HandleAtAnOffsetWritesAbsoluteOffsets) {
   EXPECT_EQ(parseLocal(b, 1000).name, "a.txt");
 }
 
+TEST(ZipWriterFormat, AppendModeHandleGetsDescriptorsAndAbsoluteOffsets) {
+  TempDir dir;
+  const std::string path = dir.file("appended.zip");
+  writeAll(path, std::string(500, 'P'));
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  HZIP hz = CreateZipHandle(handleOf(fd), nullptr);
+  ASSERT_NE(hz, nullptr);
+  char data[] = "appended";
+  EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 8), ZIPRES_SUCCESS);
+  EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
+  close(fd);
+  const std::string b = readAll(path);
+  const Archive a = parseArchive(b);
+  ASSERT_EQ(a.entries.size(), 1u);
+  EXPECT_EQ(a.entries[0].offset, 500u);
+  EXPECT_EQ(a.entries[0].flags, 0x0008);
+  EXPECT_EQ(parseLocal(b, 500).name, "a.txt");
+}
+
 // The flag cases: seekable deflated 0x0002, seekable stored 0x0000,
 // unseekable 0x0008 with a descriptor, encrypted 0x0009 with a descriptor.
 TEST(ZipWriterFormat, FlagsSizesAndDescriptorsPerCase) {

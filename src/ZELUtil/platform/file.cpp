@@ -133,6 +133,12 @@ std::int64_t tellFile(int fd) { return seekFile(fd, 0, SeekFrom::Current); }
 
 bool isSeekable(int fd) { return fd >= 0 && lseek(fd, 0, SEEK_CUR) >= 0; }
 
+bool canWriteInPlace(int fd) {
+  if (!isSeekable(fd)) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_APPEND) == 0;
+}
+
 std::int64_t fileSize(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -1;

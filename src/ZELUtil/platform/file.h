@@ -54,6 +54,10 @@ std::int64_t tellFile(int fd);
 // True when the descriptor can be repositioned (lseek to the current
 // position succeeds).
 bool isSeekable(int fd);
+// True when writes land where the position says: seekable and not opened
+// for appending (an append-mode descriptor writes at the end whatever the
+// position, so a header cannot be rewritten in place).
+bool canWriteInPlace(int fd);
 // Size in bytes of what the descriptor refers to, or -1 when fstat fails.
 std::int64_t fileSize(int fd);
 

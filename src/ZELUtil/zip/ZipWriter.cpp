@@ -134,6 +134,13 @@ unsigned long ZipWriter::createHandle(void* handle, const char* password) {
   const std::int64_t position = fd_ >= 0 ? platform::tellFile(fd_) : -1;
   canSeek_ = position >= 0;
   baseOffset_ = canSeek_ ? static_cast<std::uint64_t>(position) : 0;
+  if (canSeek_ && !platform::canWriteInPlace(fd_)) {
+    // An append-mode handle cannot patch headers, so it is written like a
+    // pipe; its writes all land at the end, where the archive then starts.
+    canSeek_ = false;
+    const std::int64_t size = platform::fileSize(fd_);
+    baseOffset_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  }
   return ZIPRES_SUCCESS;
 }
 
