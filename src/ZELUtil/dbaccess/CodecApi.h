@@ -14,6 +14,12 @@ namespace dbaccess {
 // through it. Safe to call from several threads.
 void ensureCodecVfs();
 
+// Gives database number i of connection db (0 main, 2 onwards attached; the
+// temporary database 1 is never keyed) its codec: a password of length > 0
+// bytes, no key (nothing changes), or, for an attached database, a negative
+// length to take the main database's keys. Always SQLITE_OK.
+int attachCodec(sqlite3* db, int i, const void* key, int length);
+
 // How the next database file that a connection attaches gets its key, for an
 // ATTACH whose KEY value the engine drops.
 enum class AttachKeyMode {

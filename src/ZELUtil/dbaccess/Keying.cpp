@@ -1,16 +1,302 @@
-// Placeholder keying entry points until the page codec lands: no database
-// gets a codec.
-#include "dbaccess/CodecApi.h"
-
+// Keying and re-keying of a connection's databases.
+//
+// sqlite3_key and attachCodec give a database file a PageCodec (see
+// CodecVfs.h); nothing is read or written, and a wrong key shows at the first
+// read. ATTACH reaches attachCodec's inheritance rule through the file layer,
+// which calls keyAttachedFile when an attached file learns its connection; the
+// wrapper arms a KEY value the engine drops with setPendingAttachKey.
+//
+// sqlite3_rekey rewrites every page of the main database in one write
+// transaction of the engine: a second, read-only connection on the same file
+// (keyed with the read key, taking no locks) is copied page for page into the
+// main database with the backup interface. The copy journals each old image
+// under the read key and the commit writes every page under the write key; the
+// lock-byte page is skipped and content, rowids and page numbers stay as they
+// were. The main file's write lock is taken with the connection's busy handler
+// before the copy starts and kept by the file layer until the copy's own
+// transaction takes it over, so no other writer can slip in between.
 #include <sqlite3.h>
 
-extern "C" int sqlite3_key(sqlite3*, const void*, int) { return SQLITE_OK; }
-extern "C" int sqlite3_rekey(sqlite3*, const void*, int) { return SQLITE_OK; }
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "dbaccess/CodecApi.h"
+#include "dbaccess/CodecVfs.h"
 
 namespace zel {
 namespace dbaccess {
-void ensureCodecVfs() {}
-void setPendingAttachKey(sqlite3*, AttachKeyMode, const void*, int) {}
-void clearPendingAttachKey(sqlite3*) {}
+
+namespace {
+
+struct PendingAttachKey {
+  AttachKeyMode mode = AttachKeyMode::Inherit;
+  std::string bytes;
+};
+
+std::mutex g_pendingMutex;
+std::unordered_map<sqlite3*, PendingAttachKey> g_pending;
+
+void wipeString(std::string& s) {
+  if (!s.empty()) secureWipe(&s[0], s.size());
+  s.clear();
+}
+
+std::unique_ptr<PageCodec> codecForPassword(const void* key, int length) {
+  auto codec = std::make_unique<PageCodec>();
+  codec->encrypted = codec->hasReadKey = codec->hasWriteKey = true;
+  codec->setReadKey(key, length);
+  codec->copyReadKeyToWriteKey();
+  return codec;
+}
+
+std::unique_ptr<PageCodec> copyOfCodec(const PageCodec& from) {
+  auto codec = std::make_unique<PageCodec>();
+  codec->copyFrom(from);
+  return codec;
+}
+
+// Runs one statement and returns its first column of the first row as an
+// integer in *value (when given), and the statement's result.
+int queryInt(sqlite3* db, const char* sql, sqlite3_int64* value) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    if (value) *value = sqlite3_column_int64(stmt, 0);
+    rc = SQLITE_OK;
+  } else if (rc == SQLITE_DONE) {
+    rc = SQLITE_OK;
+  }
+  int frc = sqlite3_finalize(stmt);
+  return rc != SQLITE_OK ? rc : frc;
+}
+
+std::string queryText(sqlite3* db, const char* sql) {
+  std::string out;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    if (const unsigned char* t = sqlite3_column_text(stmt, 0)) out = reinterpret_cast<const char*>(t);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+// Settings a keyed connection needs, made outside the engine's own calls:
+//  - a new, empty keyed database gets the format's 1024-byte pages;
+//  - statement journals, temporary tables and VACUUM's copy stay in memory,
+//    so no plain page of a keyed database reaches a temporary file. Changing
+//    the setting closes the temporary database, so it is left alone once that
+//    database is open (it may hold the caller's temporary tables).
+void settleKeyedDatabase(sqlite3* db, const char* schema, CodecFileState* f) {
+  if (fileIsEmpty(f)) {
+    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=1024", schema);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_free(sql);
+  }
+  sqlite3_int64 tempStore = 0;
+  if (queryInt(db, "PRAGMA temp_store", &tempStore) != SQLITE_OK || tempStore == 2) return;
+  sqlite3_file* temp = nullptr;
+  if (sqlite3_file_control(db, "temp", SQLITE_FCNTL_FILE_POINTER, &temp) == SQLITE_OK) return;
+  sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+}
+
+int attachCodecImpl(sqlite3* db, int i, const void* key, int length, bool settle) {
+  if (!db || i == 1) return SQLITE_OK;  // the temporary database is never keyed
+  const char* schema = sqlite3_db_name(db, i);
+  if (!schema) return SQLITE_OK;
+  CodecFileState* f = codecFileOf(db, schema);
+  if (!f) return SQLITE_OK;  // no file of ours: an in-memory database
+  if (key && length > 0) {
+    setFileCodec(f, codecForPassword(key, length));
+    if (settle) settleKeyedDatabase(db, schema, f);
+  } else if (i != 0 && length < 0) {
+    PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
+    if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
+  }
+  return SQLITE_OK;
+}
+
+// The page count of the main database, in a transaction that holds its write
+// lock; the lock stays with the file layer after the transaction ends.
+int lockForRekey(sqlite3* db, CodecFileState* f, sqlite3_int64* pageCount) {
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = queryInt(db, "PRAGMA main.page_count", pageCount);
+  if (rc != SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
+  }
+  holdFileLock(f);
+  rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    releaseLockHold(f);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return rc;
+}
+
+// Copies every page of the main database onto itself through a lock-free
+// reader keyed with the read key. Returns SQLITE_OK once committed; on failure
+// the copy's transaction is still open (the caller settles the keys first,
+// then rolls it back) and *backupOut holds it.
+int copyAllPages(sqlite3* db, const PageCodec& codec, sqlite3** srcOut, sqlite3_backup** backupOut) {
+  const char* path = sqlite3_db_filename(db, "main");
+  sqlite3* src = nullptr;
+  int rc = sqlite3_open_v2(path, &src, SQLITE_OPEN_READONLY, nullptr);
+  *srcOut = src;
+  if (rc != SQLITE_OK) return rc;
+  CodecFileState* sf = codecFileOf(src, "main");
+  if (!sf) return SQLITE_CANTOPEN;
+  setFileNoLock(sf);
+  if (codec.hasReadKey) {
+    auto reader = std::make_unique<PageCodec>();
+    reader->encrypted = reader->hasReadKey = reader->hasWriteKey = true;
+    std::memcpy(reader->readKey, codec.readKey, kKeySize);
+    reader->copyReadKeyToWriteKey();
+    setFileCodec(sf, std::move(reader));
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(db, "main", src, "main");
+  if (!backup) return sqlite3_errcode(db);
+  *backupOut = backup;
+  rc = sqlite3_backup_step(backup, -1);
+  if (rc != SQLITE_DONE) return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+  *backupOut = nullptr;
+  return sqlite3_backup_finish(backup);
+}
+
+}  // namespace
+
+int attachCodec(sqlite3* db, int i, const void* key, int length) {
+  return attachCodecImpl(db, i, key, length, true);
+}
+
+void keyFromPragma(sqlite3* db, const char* value) {
+  attachCodecImpl(db, 0, value, int(std::strlen(value)), false);
+}
+
+void keyAttachedFile(sqlite3* db, CodecFileState* f) {
+  PendingAttachKey pending;
+  bool armed = false;
+  {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    auto it = g_pending.find(db);
+    if (it != g_pending.end()) {
+      pending = it->second;
+      armed = true;
+    }
+  }
+  if (armed && pending.mode == AttachKeyMode::Bytes && !pending.bytes.empty()) {
+    setFileCodec(f, codecForPassword(pending.bytes.data(), int(pending.bytes.size())));
+  } else if (!armed || pending.mode == AttachKeyMode::Inherit) {
+    PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
+    if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
+  }
+  wipeString(pending.bytes);
+}
+
+void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length) {
+  if (!db) return;
+  PendingAttachKey pending;
+  pending.mode = mode;
+  if (mode == AttachKeyMode::Bytes && key && length > 0) pending.bytes.assign(static_cast<const char*>(key), length);
+  std::lock_guard<std::mutex> lock(g_pendingMutex);
+  wipeString(g_pending[db].bytes);
+  g_pending[db] = std::move(pending);
+}
+
+void clearPendingAttachKey(sqlite3* db) {
+  {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    auto it = g_pending.find(db);
+    if (it == g_pending.end()) return;
+    wipeString(it->second.bytes);
+    g_pending.erase(it);
+  }
+  // The ATTACH is over, so SQL may run again: settle any keyed attached file
+  // that is still empty.
+  for (int i = 2; const char* schema = sqlite3_db_name(db, i); ++i) {
+    CodecFileState* f = codecFileOf(db, schema);
+    PageCodec* codec = fileCodec(f);
+    if (codec && codec->encrypted && fileIsEmpty(f)) settleKeyedDatabase(db, schema, f);
+  }
+}
+
 }  // namespace dbaccess
 }  // namespace zel
+
+using zel::dbaccess::CodecFileState;
+using zel::dbaccess::PageCodec;
+
+extern "C" int sqlite3_key(sqlite3* db, const void* key, int length) {
+  return zel::dbaccess::attachCodec(db, 0, key, length);
+}
+
+// Re-keys the main database; see the file comment for how pages are
+// rewritten. After a failure the keys are as they were and the file is
+// unchanged (its transaction rolled back).
+extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
+  using namespace zel::dbaccess;
+  if (!db) return SQLITE_MISUSE;
+  CodecFileState* f = codecFileOf(db, "main");
+  PageCodec* current = fileCodec(f);
+  bool newKey = key && length != 0;
+  bool wasEncrypted = current && current->encrypted;
+  if (!newKey && !wasEncrypted) return SQLITE_OK;
+  if (!f) return SQLITE_OK;  // an in-memory database has no pages on disk
+
+  // WAL is not part of the encrypted format: leave it first.
+  if (sqlite3_stricmp(queryText(db, "PRAGMA main.journal_mode").c_str(), "wal") == 0) {
+    int rc = sqlite3_exec(db, "PRAGMA main.journal_mode=DELETE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    if (sqlite3_stricmp(queryText(db, "PRAGMA main.journal_mode").c_str(), "wal") == 0) return SQLITE_BUSY;
+  }
+
+  sqlite3_int64 pageCount = 0;
+  int rc = lockForRekey(db, f, &pageCount);
+  if (rc != SQLITE_OK) return rc;
+
+  // Prepare the keys: reads stay under the current key, writes go under the new one.
+  if (!wasEncrypted) {
+    auto codec = std::make_unique<PageCodec>();
+    codec->encrypted = true;
+    codec->hasReadKey = false;
+    codec->hasWriteKey = true;
+    codec->setWriteKey(key, length);
+    setFileCodec(f, std::move(codec));
+  } else if (newKey) {
+    current->setWriteKey(key, length);
+    current->hasWriteKey = true;
+  } else {
+    current->hasWriteKey = false;
+  }
+  PageCodec* codec = fileCodec(f);
+
+  sqlite3* src = nullptr;
+  sqlite3_backup* backup = nullptr;
+  if (pageCount > 0) {
+    beginRekeyWrites(f);
+    rc = copyAllPages(db, *codec, &src, &backup);
+  }
+  bool success = rc == SQLITE_OK;
+
+  // Settle the keys; on failure before the rollback, so the journal's old
+  // images go back to the file under the key they came from.
+  if (success && codec->hasWriteKey) {
+    codec->copyWriteKeyToReadKey();
+    codec->hasReadKey = true;
+  } else if (success || !codec->hasReadKey) {
+    setFileCodec(f, nullptr);
+  } else {
+    codec->copyReadKeyToWriteKey();
+    codec->hasWriteKey = true;
+  }
+  if (backup) sqlite3_backup_finish(backup);  // rolls the copy back
+  if (src) sqlite3_close(src);
+  endRekeyWrites(f);
+  releaseLockHold(f);
+  if (success && fileCodec(f)) settleKeyedDatabase(db, "main", f);
+  return rc;
+}

@@ -1,0 +1,208 @@
+// The encrypted page format and the per-database codec (see PageCodec.h).
+//
+// AES-128-CBC and MD5 come from OpenSSL's EVP interface, whose contexts are
+// created once per codec and re-initialised per page: the EVP path uses the
+// processor's AES instructions, the low-level AES functions do not. RC4,
+// needed only by key derivation, is a small local implementation.
+#include "dbaccess/PageCodec.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <new>
+
+namespace zel {
+namespace dbaccess {
+
+const unsigned char kPageSalt[4] = {'s', 'A', 'l', 'T'};
+
+namespace {
+
+// The 32-byte password padding string: filler for short passwords and the
+// fixed input of the second half of key derivation.
+const unsigned char kPasswordPad[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+void md5Once(const void* data, size_t length, unsigned char out[16]) {
+  unsigned int outLen = 0;
+  EVP_Digest(data, length, out, &outLen, EVP_md5(), nullptr);
+}
+
+// One RC4 pass from a fresh key schedule, XOR-ing its keystream over data.
+void rc4Crypt(const unsigned char* key, int keyLength, unsigned char* data, int length) {
+  unsigned char s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % keyLength]) & 0xFF;
+    unsigned char t = s[i];
+    s[i] = s[j];
+    s[j] = t;
+  }
+  int i = 0, j = 0;
+  for (int k = 0; k < length; ++k) {
+    i = (i + 1) & 0xFF;
+    j = (j + s[i]) & 0xFF;
+    unsigned char t = s[i];
+    s[i] = s[j];
+    s[j] = t;
+    data[k] ^= s[(s[i] + s[j]) & 0xFF];
+  }
+  secureWipe(s, sizeof s);
+}
+
+void putLe32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// The 16 generator bytes whose MD5 is the initial vector of page n.
+void ivSeed(uint32_t n, unsigned char out[16]) {
+  uint64_t z = static_cast<uint64_t>(n) + 1;
+  for (int i = 0; i < 4; ++i) {
+    z = (40692 * z) % 2147483399u;
+    putLe32(out + 4 * i, static_cast<uint32_t>(z));
+  }
+}
+
+}  // namespace
+
+void secureWipe(void* p, size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n--) *v++ = 0;
+}
+
+void deriveKey(const void* password, int length, unsigned char out[kKeySize]) {
+  unsigned char userPad[32];
+  int used = length < 0 ? 0 : (length > 32 ? 32 : length);
+  if (used > 0) std::memcpy(userPad, password, used);
+  std::memcpy(userPad + used, kPasswordPad, 32 - used);
+
+  unsigned char h[16];
+  md5Once(kPasswordPad, 32, h);
+  for (int i = 0; i < 50; ++i) md5Once(h, 16, h);
+
+  unsigned char block[64];
+  std::memcpy(block, userPad, 32);
+  std::memcpy(block + 32, userPad, 32);  // the owner block, encrypted below
+  for (int i = 0; i < 20; ++i) {
+    unsigned char rc4Key[16];
+    for (int k = 0; k < 16; ++k) rc4Key[k] = static_cast<unsigned char>(h[k] ^ i);
+    rc4Crypt(rc4Key, 16, block + 32, 32);
+  }
+  unsigned char k[16];
+  md5Once(block, 64, k);
+  for (int i = 0; i < 50; ++i) md5Once(k, 16, k);
+  std::memcpy(out, k, kKeySize);
+  secureWipe(userPad, sizeof userPad);
+  secureWipe(block, sizeof block);
+  secureWipe(k, sizeof k);
+}
+
+void pageKey(const unsigned char key[kKeySize], uint32_t n, unsigned char out[kKeySize]) {
+  unsigned char in[24];
+  std::memcpy(in, key, 16);
+  putLe32(in + 16, n);
+  std::memcpy(in + 20, kPageSalt, 4);
+  md5Once(in, sizeof in, out);
+  secureWipe(in, sizeof in);
+}
+
+void pageIv(uint32_t n, unsigned char out[16]) {
+  unsigned char seed[16];
+  ivSeed(n, seed);
+  md5Once(seed, sizeof seed, out);
+}
+
+PageCodec::PageCodec() {
+  cipher_ = EVP_CIPHER_CTX_new();
+  digest_ = EVP_MD_CTX_new();
+  pageBuffer_ = new unsigned char[kMaxPageSize];
+  if (!cipher_ || !digest_) throw std::bad_alloc();
+  // The cipher is chosen once; every page only sets its key and vector.
+  EVP_CipherInit_ex(cipher_, EVP_aes_128_cbc(), nullptr, nullptr, nullptr, 1);
+  EVP_CIPHER_CTX_set_padding(cipher_, 0);
+}
+
+PageCodec::~PageCodec() {
+  secureWipe(readKey, sizeof readKey);
+  secureWipe(writeKey, sizeof writeKey);
+  secureWipe(pageBuffer_, kMaxPageSize);
+  delete[] pageBuffer_;
+  EVP_CIPHER_CTX_free(cipher_);  // clears the expanded key schedule
+  EVP_MD_CTX_free(digest_);
+}
+
+void PageCodec::setReadKey(const void* password, int length) { deriveKey(password, length, readKey); }
+void PageCodec::setWriteKey(const void* password, int length) { deriveKey(password, length, writeKey); }
+void PageCodec::copyReadKeyToWriteKey() { std::memcpy(writeKey, readKey, kKeySize); }
+void PageCodec::copyWriteKeyToReadKey() { std::memcpy(readKey, writeKey, kKeySize); }
+
+void PageCodec::copyFrom(const PageCodec& other) {
+  encrypted = other.encrypted;
+  hasReadKey = other.hasReadKey;
+  hasWriteKey = other.hasWriteKey;
+  std::memcpy(readKey, other.readKey, kKeySize);
+  std::memcpy(writeKey, other.writeKey, kKeySize);
+}
+
+void PageCodec::md5(const unsigned char* data, size_t length, unsigned char out[16]) {
+  EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
+  EVP_DigestUpdate(digest_, data, length);
+  unsigned int outLen = 0;
+  EVP_DigestFinal_ex(digest_, out, &outLen);
+}
+
+void PageCodec::crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length,
+                      int enc) {
+  unsigned char in[24];
+  std::memcpy(in, key, 16);
+  putLe32(in + 16, n);
+  std::memcpy(in + 20, kPageSalt, 4);
+  unsigned char k[16], seed[16], iv[16];
+  md5(in, sizeof in, k);
+  ivSeed(n, seed);
+  md5(seed, sizeof seed, iv);
+  EVP_CipherInit_ex(cipher_, nullptr, nullptr, k, iv, enc);
+  int outLen = 0;
+  // In-place operation is supported by EVP for CBC without padding.
+  EVP_CipherUpdate(cipher_, data, &outLen, data, length);
+  secureWipe(in, sizeof in);
+  secureWipe(k, sizeof k);
+}
+
+void PageCodec::encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
+  crypt(n, key, data, length, 1);
+}
+
+void PageCodec::decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
+  crypt(n, key, data, length, 0);
+}
+
+unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize) {
+  if (!codec || !codec->encrypted || pageSize <= 0 || pageSize > kMaxPageSize) return data;
+  switch (mode) {
+    case 0:
+    case 2:
+    case kModeReadPage:
+      if (codec->hasReadKey) codec->decryptPage(n, codec->readKey, data, pageSize);
+      return data;
+    case kModeWriteDb:
+      if (!codec->hasWriteKey) return data;
+      std::memcpy(codec->pageBuffer(), data, pageSize);
+      codec->encryptPage(n, codec->writeKey, codec->pageBuffer(), pageSize);
+      return codec->pageBuffer();
+    case kModeWriteJournal:
+      if (!codec->hasReadKey) return data;
+      std::memcpy(codec->pageBuffer(), data, pageSize);
+      codec->encryptPage(n, codec->readKey, codec->pageBuffer(), pageSize);
+      return codec->pageBuffer();
+    default:
+      return data;
+  }
+}
+
+}  // namespace dbaccess
+}  // namespace zel

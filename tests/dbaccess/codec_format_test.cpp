@@ -1,0 +1,193 @@
+// The encrypted page format: the library's key derivation, page keys and
+// vectors against the independent reference, the page transform's modes, and
+// whole database files in both directions (library-written files decrypted by
+// the reference and checked by the sqlite3 shell; reference-written files
+// opened by the library).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codec_reference.h"
+#include "codec_testutil.h"
+#include "dbaccess/PageCodec.h"
+
+namespace {
+
+using namespace codectest;
+namespace zd = zel::dbaccess;
+
+coderef::Key libKey(const std::string& pw) {
+  coderef::Key k{};
+  zd::deriveKey(pw.data(), int(pw.size()), k.data());
+  return k;
+}
+
+TEST(CodecFormat, KeyAndVectorMatchTheReference) {
+  // Page 1's vector is the MD5 of these generator values, little-endian.
+  const uint32_t gen[4] = {81384, 1164194329, 2059337127, 1596659505};
+  unsigned char seed[16];
+  for (int i = 0; i < 4; ++i) coderef::le32(seed + 4 * i, gen[i]);
+  coderef::Key iv1{};
+  zd::pageIv(1, iv1.data());
+  EXPECT_EQ(iv1, coderef::md5(seed, 16));
+  for (uint32_t n : {2u, 7u, 1048577u, 2147483646u, 4294967295u}) {
+    coderef::Key iv{};
+    zd::pageIv(n, iv.data());
+    EXPECT_EQ(iv, coderef::pageIv(n)) << n;
+  }
+
+  for (std::string pw : {std::string(), std::string("a"), std::string("secret"), std::string(31, 'x'),
+                         std::string(32, 'y'), std::string("with\0zero", 9), std::string(100, 'z')}) {
+    EXPECT_EQ(libKey(pw), coderef::deriveKey(pw)) << pw.size();
+  }
+  // Only the first 32 bytes of a password count.
+  std::string base(32, 'q');
+  EXPECT_EQ(libKey(base + "tail one"), libKey(base + "another tail"));
+  EXPECT_NE(libKey(base), libKey(std::string(31, 'q') + "r"));
+
+  coderef::Key k = coderef::deriveKey("pw"), pk{};
+  zd::pageKey(k.data(), 12345, pk.data());
+  EXPECT_EQ(pk, coderef::pageKey(k, 12345));
+}
+
+TEST(CodecFormat, TransformModes) {
+  const int P = 1024;
+  std::vector<unsigned char> plain(P);
+  for (int i = 0; i < P; ++i) plain[i] = (unsigned char)(i * 7 + 3);
+  auto page = plain;
+
+  // No codec, or a codec not in force: every mode returns the input untouched.
+  zd::PageCodec off;
+  for (int mode : {0, 2, 3, 6, 7, 9}) {
+    EXPECT_EQ(zd::transformPage(nullptr, page.data(), 1, mode, P), page.data());
+    EXPECT_EQ(zd::transformPage(&off, page.data(), 1, mode, P), page.data());
+  }
+  EXPECT_EQ(page, plain);
+
+  zd::PageCodec c;
+  c.encrypted = true;
+  c.hasWriteKey = true;
+  c.setWriteKey("k", 1);
+  // Mode 7 without a read key writes the image as it is.
+  EXPECT_EQ(zd::transformPage(&c, page.data(), 5, 7, P), page.data());
+  unsigned char* out = zd::transformPage(&c, page.data(), 5, 6, P);
+  ASSERT_EQ(out, c.pageBuffer());
+  EXPECT_EQ(page, plain) << "the cached page is never encrypted";
+  std::vector<unsigned char> stored(out, out + P);
+  auto ref = plain;
+  coderef::cryptPage(coderef::deriveKey("k"), 5, ref.data(), P, true);
+  EXPECT_EQ(stored, ref);
+
+  // The same content at another page number encrypts differently.
+  out = zd::transformPage(&c, page.data(), 6, 6, P);
+  EXPECT_NE(std::vector<unsigned char>(out, out + P), stored);
+
+  // Reading with the read key, then writing with an equal write key, gives
+  // back the stored bytes.
+  c.hasReadKey = true;
+  c.copyWriteKeyToReadKey();
+  auto readBack = stored;
+  EXPECT_EQ(zd::transformPage(&c, readBack.data(), 5, 3, P), readBack.data());
+  EXPECT_EQ(readBack, plain);
+  out = zd::transformPage(&c, readBack.data(), 5, 6, P);
+  EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored);
+
+  // Mode 6 without a write key writes plain.
+  c.hasWriteKey = false;
+  EXPECT_EQ(zd::transformPage(&c, page.data(), 5, 6, P), page.data());
+}
+
+TEST(CodecFormat, LibraryFileIsPageWiseEncryption) {
+  TempDir dir;
+  std::string path = dir.file("enc.db");
+  sqlite3* db = openDb(path, "correct horse");
+  fillRows(db, 400);
+  exec(db, "CREATE INDEX iv ON t(v)");
+  std::string digest = contentDigest(db);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+  auto enc = readBytes(path);
+  ASSERT_GT(enc.size(), 100u * 1024);
+  EXPECT_EQ(enc.size() % 1024, 0u);
+  EXPECT_NE(std::memcmp(enc.data(), "SQLite format 3", 15), 0);
+
+  auto plain = coderef::decryptFile(enc, coderef::deriveKey("correct horse"));
+  ASSERT_EQ(plain.size(), enc.size());
+  EXPECT_EQ(std::memcmp(plain.data(), "SQLite format 3", 16), 0);
+  EXPECT_EQ((plain[16] << 8) | plain[17], 1024) << "a new encrypted database has 1024-byte pages";
+  std::string plainPath = dir.file("plain.db");
+  writeBytes(plainPath, plain);
+
+  if (haveShell()) {
+    EXPECT_EQ(shell(plainPath, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(shell(plainPath, "SELECT count(*) FROM t"), "400");
+  }
+  sqlite3* check = openDb(plainPath);
+  EXPECT_EQ(contentDigest(check), digest);
+  sqlite3_close(check);
+}
+
+TEST(CodecFormat, ReferenceFileOpensWithItsKeyOnly) {
+  TempDir dir;
+  std::string plainPath = dir.file("plain.db");
+  sqlite3* db = openDb(plainPath);
+  exec(db, "PRAGMA page_size=1024");
+  fillRows(db, 300, 5);
+  std::string digest = contentDigest(db);
+  sqlite3_close(db);
+
+  std::string encPath = dir.file("enc.db");
+  writeBytes(encPath, coderef::encryptFile(readBytes(plainPath), coderef::deriveKey("pässwörd"), 1024));
+
+  db = openDb(encPath, "pässwörd");
+  EXPECT_EQ(contentDigest(db), digest);
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(db);
+
+  // A wrong key, no key, or a key on a plain file: "not a database" on the
+  // first read.
+  struct Case {
+    std::string path;
+    const char* key;
+  } cases[] = {{encPath, "password"}, {encPath, nullptr}, {plainPath, "pässwörd"}};
+  for (const auto& c : cases) {
+    db = openDb(c.path, c.key);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr);
+    EXPECT_EQ(rc, SQLITE_NOTADB) << c.path << " " << (c.key ? c.key : "(none)");
+    // The system engine words this code as "file is not a database".
+    EXPECT_STREQ(sqlite3_errmsg(db), sqlite3_errstr(SQLITE_NOTADB));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(readBytes(encPath),
+            coderef::encryptFile(readBytes(plainPath), coderef::deriveKey("pässwörd"), 1024))
+      << "failed opens leave the file as it was";
+}
+
+// A file with 4096-byte pages: the engine learns the page size from the
+// decrypted page 1 although its raw header holds ciphertext.
+TEST(CodecFormat, OtherPageSizesAreLearnedFromPageOne) {
+  TempDir dir;
+  std::string plainPath = dir.file("plain.db");
+  sqlite3* db = openDb(plainPath);
+  exec(db, "PRAGMA page_size=4096");
+  fillRows(db, 200, 9);
+  std::string digest = contentDigest(db);
+  sqlite3_close(db);
+  std::string encPath = dir.file("enc.db");
+  writeBytes(encPath, coderef::encryptFile(readBytes(plainPath), coderef::deriveKey("k4"), 4096));
+  db = openDb(encPath, "k4");
+  EXPECT_EQ(contentDigest(db), digest);
+  EXPECT_EQ(query(db, "PRAGMA page_size"), "4096");
+  fillRows(db, 50, 3);
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(db);
+  auto plain = coderef::decryptFile(readBytes(encPath), coderef::deriveKey("k4"));
+  writeBytes(plainPath, plain);
+  db = openDb(plainPath);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM t"), "250");
+  sqlite3_close(db);
+}
+
+}  // namespace
