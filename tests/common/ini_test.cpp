@@ -161,15 +161,15 @@ TEST_F(IniTest, EditsKeepEveryOtherByte) {
     const char* expected;
   };
   const Step steps[] = {
-      {"A", "X", "10", "; settings\r\n[a]\r\n  x =10\r\ny=2\r\n\r\n; about b\r\n[b]\r\nz=3"},
-      {"a", "new", "v", "; settings\r\n[a]\r\n  x =10\r\ny=2\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3"},
-      {"b", "w", "4", "; settings\r\n[a]\r\n  x =10\r\ny=2\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n"},
+      {"A", "X", "10", "; settings\r\n[a]\r\n  x = 10\r\ny=2\r\n\r\n; about b\r\n[b]\r\nz=3"},
+      {"a", "new", "v", "; settings\r\n[a]\r\n  x = 10\r\ny=2\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3"},
+      {"b", "w", "4", "; settings\r\n[a]\r\n  x = 10\r\ny=2\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n"},
       {"c", "k", "v",
-       "; settings\r\n[a]\r\n  x =10\r\ny=2\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
+       "; settings\r\n[a]\r\n  x = 10\r\ny=2\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
       {"a", "y", nullptr,
-       "; settings\r\n[a]\r\n  x =10\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
+       "; settings\r\n[a]\r\n  x = 10\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
       {"a", "missing", nullptr,
-       "; settings\r\n[a]\r\n  x =10\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
+       "; settings\r\n[a]\r\n  x = 10\r\nnew=v\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
       {"A", nullptr, nullptr, "; settings\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
       {"missing", nullptr, nullptr, "; settings\r\n\r\n; about b\r\n[b]\r\nz=3\r\nw=4\r\n\r\n[c]\r\nk=v\r\n"},
   };

@@ -74,7 +74,7 @@ struct Line {
   std::size_t begin = 0;       // raw offset of the line's first byte
   std::size_t contentEnd = 0;  // raw offset of its line break (or of the end)
   std::size_t end = 0;         // raw offset just past its line break
-  std::size_t afterEq = kNpos; // raw offset just past the first "=", for keys
+  std::size_t afterEq = kNpos;  // raw offset of the value after the first "=", for keys
   LineKind kind = LineKind::kBlank;
   Text name;   // section or key name, trimmed
   Text value;  // key value, trimmed, quotes still on
@@ -165,7 +165,12 @@ void classify(const Profile& p, Line* line) {
       // so the first "=" unit in the raw line is the text's first "=".
       for (std::size_t i = line->begin; i + p.unit() <= line->contentEnd; i += p.unit()) {
         if (p.unitAt(i) == '=') {
-          line->afterEq = i + p.unit();
+          // The blanks before the old value stay, so "key = old" becomes "key = new".
+          std::size_t j = i + p.unit();
+          while (j + p.unit() <= line->contentEnd && isBlank(static_cast<unsigned short>(p.unitAt(j)))) {
+            j += p.unit();
+          }
+          line->afterEq = j;
           break;
         }
       }
@@ -556,10 +561,9 @@ bool profileWriteString(const unsigned short* section, const unsigned short* key
   const Text valueText = toText(value);
   // Texts that would read back as other lines, sections or keys are refused.
   if (containsAny(sectionName, "\r\n]")) return false;
-  if (key != nullptr && (containsAny(keyName, "\r\n=") ||
-                         (!keyName.empty() && (keyName[0] == '[' || keyName[0] == ';' || keyName[0] == '#')))) {
-    return false;
-  }
+  const bool keyLooksLikeOtherLine =
+      !keyName.empty() && (keyName[0] == '[' || keyName[0] == ';' || keyName[0] == '#');
+  if (key != nullptr && (containsAny(keyName, "\r\n=") || keyLooksLikeOtherLine)) return false;
   if (value != nullptr && containsAny(valueText, "\r\n")) return false;
 
   const std::string file = pathBytes(path);

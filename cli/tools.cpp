@@ -1,0 +1,225 @@
+// "zel time", "zel ip", "zel rand" and "zel ini": the common tools' dates,
+// local address, ranged random numbers and INI files from the command line.
+//
+// Command-line texts are UTF-8; the INI class speaks UTF-16, so the two small
+// converters below carry names, paths and values across.
+#include <zelUtil/common/Crwini.h>
+#include <zelUtil/common/ZELCommonTool.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "command.h"
+
+namespace zelcli {
+namespace {
+
+using U16 = std::basic_string<unsigned short>;
+
+// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
+U16 toUtf16(const std::string& s) {
+  U16 out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    unsigned cp = 0xFFFD;
+    std::size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else {
+      const std::size_t need = b >= 0xF5 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
+      unsigned v = b & (0x3F >> need);
+      std::size_t j = 1;
+      for (; need && j <= need && i + j < s.size(); ++j) {
+        const auto c = static_cast<unsigned char>(s[i + j]);
+        if ((c & 0xC0) != 0x80) break;
+        v = (v << 6) | (c & 0x3F);
+      }
+      const bool shortest = (need == 1) || (need == 2 && v >= 0x800) || (need == 3 && v >= 0x10000);
+      if (need && j == need + 1 && shortest && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+        cp = v;
+        len = need + 1;
+      }
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<unsigned short>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+// UTF-16 (terminated) to UTF-8; a lone surrogate becomes U+FFFD.
+std::string toUtf8(const unsigned short* s) {
+  std::string out;
+  for (std::size_t i = 0; s[i] != 0; ++i) {
+    unsigned cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// Whole-text decimal parsing within [lo, hi].
+bool parseLong(const std::string& text, long lo, long hi, long* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+// ---- zel time -------------------------------------------------------------
+
+void timeHelp(std::ostream& out) {
+  out << "usage: zel time gmt\n"
+         "       zel time local \"Sun, 06 Nov 1994 08:49:37 GMT\"\n\n"
+         "gmt prints the current time as an RFC 1123 date. local prints such a date as\n"
+         "local time \"%Y-%m-%d %H:%M:%S\" (whole hours of the zone's standard offset);\n"
+         "a malformed date gives the current local time.\n";
+}
+
+int timeRun(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "gmt") {
+    std::cout << zel::ZELCommonTool::getGMTTime() << '\n';
+    return kExitOk;
+  }
+  if (args.size() == 2 && args[0] == "local") {
+    try {
+      const std::string local = zel::ZELCommonTool::GmtTime2Time(args[1]);
+      if (local.empty()) {
+        std::cerr << "zel time: the local time of that date cannot be shown\n";
+        return kExitFailure;
+      }
+      std::cout << local << '\n';
+      return kExitOk;
+    } catch (const zel::ZELTimeException& e) {
+      std::cerr << "zel time: " << e.what() << '\n';
+      return kExitFailure;
+    }
+  }
+  return usageError("time", "expected 'gmt' or 'local DATE'");
+}
+
+// ---- zel ip -----------------------------------------------------------------
+
+void ipHelp(std::ostream& out) {
+  out << "usage: zel ip REMOTE\n\n"
+         "Prints the local IPv4 address this machine would use towards the IPv4 address\n"
+         "REMOTE (dotted decimal). Nothing is sent; the routing table is only consulted.\n";
+}
+
+int ipRun(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usageError("ip", "expected one remote address");
+  const std::string local = zel::ZELCommonTool::getLocalIp(args[0]);
+  if (local.empty()) {
+    std::cerr << "zel ip: no route to " << args[0] << '\n';
+    return kExitFailure;
+  }
+  std::cout << local << '\n';
+  return kExitOk;
+}
+
+// ---- zel rand -----------------------------------------------------------------
+
+void randHelp(std::ostream& out) {
+  out << "usage: zel rand MIN MAX\n\n"
+         "Prints MIN + r * (MAX - MIN) / 32768 truncated toward zero, r drawn after\n"
+         "seeding with the current second: calls within one second agree.\n"
+         "MAX - MIN must fit in 32 bits.\n";
+}
+
+int randRun(const std::vector<std::string>& args) {
+  long lo = 0, hi = 0;
+  if (args.size() != 2 || !parseLong(args[0], INT_MIN, INT_MAX, &lo) ||
+      !parseLong(args[1], INT_MIN, INT_MAX, &hi)) {
+    return usageError("rand", "expected two whole numbers MIN MAX");
+  }
+  const long long width = static_cast<long long>(hi) - lo;
+  if (width > INT_MAX || width < INT_MIN) return usageError("rand", "MAX - MIN must fit in 32 bits");
+  std::cout << zel::ZELCommonTool::rangedRand(lo, hi) << '\n';
+  return kExitOk;
+}
+
+// ---- zel ini -------------------------------------------------------------------
+
+void iniHelp(std::ostream& out) {
+  out << "usage: zel ini get    FILE SECTION KEY\n"
+         "       zel ini set    FILE SECTION KEY VALUE\n"
+         "       zel ini getint FILE SECTION KEY\n"
+         "       zel ini setint FILE SECTION KEY NUMBER\n\n"
+         "get prints the value (empty when missing; at most 254 characters); getint\n"
+         "prints it as a number (4294967295 when missing). set and setint create the\n"
+         "file, section or key as needed and keep the file's encoding and other lines.\n";
+}
+
+int iniRun(const std::vector<std::string>& args) {
+  if (args.empty()) return usageError("ini", "missing subcommand (get, set, getint or setint)");
+  const std::string& op = args[0];
+  const bool writes = op == "set" || op == "setint";
+  if (op != "get" && op != "set" && op != "getint" && op != "setint") {
+    return usageError("ini", "unknown subcommand '" + op + "'");
+  }
+  if (args.size() != (writes ? 5u : 4u)) return usageError("ini", "wrong number of arguments for " + op);
+  const U16 file = toUtf16(args[1]), section = toUtf16(args[2]), key = toUtf16(args[3]);
+  zel::Crwini ini;
+  if (op == "get") {
+    unsigned short out[255];
+    ini.ReadString(section.c_str(), key.c_str(), file.c_str(), out);
+    std::cout << toUtf8(out) << '\n';
+    return kExitOk;
+  }
+  if (op == "getint") {
+    std::cout << ini.GetInt(section.c_str(), key.c_str(), file.c_str()) << '\n';
+    return kExitOk;
+  }
+  unsigned long ok = 0;
+  if (op == "set") {
+    ok = ini.WriteString(section.c_str(), key.c_str(), file.c_str(), toUtf16(args[4]).c_str());
+  } else {
+    long number = 0;
+    if (!parseLong(args[4], INT_MIN, INT_MAX, &number)) {
+      return usageError("ini", "NUMBER must be a 32-bit integer");
+    }
+    ok = ini.WriteInt(section.c_str(), key.c_str(), file.c_str(), static_cast<int>(number));
+  }
+  if (ok == 0) {
+    std::cerr << "zel ini: cannot write " << args[2] << "/" << args[3] << " to " << args[1]
+              << " (unwritable file, a line break in the text, or text the file's encoding cannot hold)\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+const CommandRegistrar timeReg({"time", "RFC 1123 dates and local time", timeHelp, timeRun});
+const CommandRegistrar ipReg({"ip", "the local IPv4 address used towards a remote one", ipHelp, ipRun});
+const CommandRegistrar randReg({"rand", "a ranged pseudo-random number", randHelp, randRun});
+const CommandRegistrar iniReg({"ini", "read and write INI files", iniHelp, iniRun});
+
+}  // namespace
+}  // namespace zelcli
