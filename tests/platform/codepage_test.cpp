@@ -186,6 +186,22 @@ TEST(Cp936, ConvertersAppend) {
 TEST(Cp936, DirectConversionsMatchTheUtf16Route) {
   std::mt19937 rng(936);
   auto pick = [&](unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); };
+  // Long texts go through the converters in pieces: the rounds' texts joined,
+  // and one whose double-byte codes all sit at odd offsets, so that they
+  // straddle every even piece boundary.
+  std::string joined;
+  std::string odd = "a";
+  for (int k = 0; k < 6000; ++k) odd += k % 2 ? "\xD6\xD0" : "\x81\x40";
+  odd += "\xB0";
+  auto checkBothRoutes = [](const std::string& text) {
+    U16String wide;
+    zp::gbkToUtf16(text.data(), text.size(), wide);
+    std::string viaWide;
+    zp::utf16ToUtf8(wide.data(), wide.size(), viaWide);
+    std::string direct;
+    zp::gbkToUtf8(text.data(), text.size(), direct);
+    EXPECT_EQ(direct, viaWide);
+  };
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const unsigned pieces = pick(1, 40);
@@ -235,7 +251,11 @@ TEST(Cp936, DirectConversionsMatchTheUtf16Route) {
     std::string gbkDirect;
     zp::utf8ToGbk(text.data(), text.size(), gbkDirect);
     ASSERT_EQ(gbkDirect, gbkViaWide);
+    joined += text;
   }
+  ASSERT_GT(joined.size(), 3 * 4096u);
+  checkBothRoutes(joined);
+  checkBothRoutes(odd);
 }
 
 }  // namespace

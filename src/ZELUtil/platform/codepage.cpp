@@ -141,17 +141,21 @@ std::size_t gbkToUtf8Bound(const char* s, std::size_t n) {
   return n + 2 * high;
 }
 
-std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst) {
-  const Byte* p = reinterpret_cast<const Byte*>(s);
-  const Byte* const end = p + n;
-  char* d = dst;
-  while (p < end) {
-    copyAscii(p, end, d);
+namespace {
+
+// Converts the GBK characters that start in [p, stop) to UTF-8 at d and
+// returns the end of the output; p ends at stop, or one byte past it when the
+// last pair straddles stop. end is the end of the whole text, which decides
+// whether a lead byte has its trail. Writes at most 3 bytes per input byte
+// consumed, plus one scratch byte beyond (see below).
+char* gbkToUtf8Run(const Byte*& p, const Byte* stop, const Byte* end, char* d) {
+  while (p < stop) {
+    copyAscii(p, stop, d);
     // Double-byte codes that map at or above U+0800 (nearly all of them) are
     // written with one four-byte store, the fourth byte to be overwritten.
-    // That stays inside the bound: a pair counts for at least four bytes
+    // That stays inside gbkToUtf8Bound: a pair counts for at least four bytes
     // there, and everything written before it for no more than its own share.
-    while (end - p >= 2 && *p >= 0x80) {
+    while (p < stop && end - p >= 2 && *p >= 0x80) {
       const unsigned ch = kCp936Double[(p[0] - 0x80u) << 8 | p[1]];
       if (ch < 0x800) break;
       const std::uint32_t utf8 = (0xE0u | ch >> 12) | (0x80u | ((ch >> 6) & 0x3F)) << 8 | (0x80u | (ch & 0x3F)) << 16;
@@ -159,9 +163,17 @@ std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst) {
       d += 3;
       p += 2;
     }
-    if (p < end && *p >= 0x80) d = putUtf8(nextGbk(p, end), d);
+    if (p < stop && *p >= 0x80) d = putUtf8(nextGbk(p, end), d);
   }
-  return static_cast<std::size_t>(d - dst);
+  return d;
+}
+
+}  // namespace
+
+std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst) {
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  const Byte* const end = p + n;
+  return static_cast<std::size_t>(gbkToUtf8Run(p, end, end, dst) - dst);
 }
 
 std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst) {
@@ -217,9 +229,25 @@ void utf16ToGbk(const unsigned short* s, std::size_t n, std::string& out) {
 }
 
 void gbkToUtf8(const char* s, std::size_t n, std::string& out) {
-  const std::size_t old = out.size();
-  out.resize(old + gbkToUtf8Bound(s, n));
-  out.resize(old + gbkToUtf8Buffer(s, n, &out[0] + old));
+  // The bound is up to twice the real size for Chinese text, so the string
+  // only reserves it (untouched pages cost nothing) and takes the output in
+  // pieces from a small buffer, instead of zero-filling the whole bound.
+  constexpr std::size_t kPiece = 4096;
+  if (n <= kPiece) {
+    const std::size_t old = out.size();
+    out.resize(old + gbkToUtf8Bound(s, n));
+    out.resize(old + gbkToUtf8Buffer(s, n, &out[0] + old));
+    return;
+  }
+  out.reserve(out.size() + gbkToUtf8Bound(s, n));
+  char buf[3 * (kPiece + 1) + 1];
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  const Byte* const end = p + n;
+  while (p < end) {
+    const Byte* stop = end - p > static_cast<std::ptrdiff_t>(kPiece) ? p + kPiece : end;
+    const char* d = gbkToUtf8Run(p, stop, end, buf);
+    out.append(buf, static_cast<std::size_t>(d - buf));
+  }
 }
 
 void utf8ToGbk(const char* s, std::size_t n, std::string& out) {
