@@ -2,6 +2,7 @@
 // converter (libicu-dev). Only this generator needs ICU; the library never does.
 //
 // Build and run by hand:
+//   scripts/deps gen
 //   g++ -O2 -std=c++17 tools/gen_cp936.cpp -o gen_cp936 $(pkg-config --cflags --libs icu-uc)
 //   ./gen_cp936 table > src/ZELUtil/platform/cp936_table.cpp
 //   ./gen_cp936 reference > tests/data/cp936/windows-936.txt
