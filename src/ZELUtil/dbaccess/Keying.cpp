@@ -254,6 +254,10 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
     if (sqlite3_stricmp(queryText(db, "PRAGMA main.journal_mode").c_str(), "wal") == 0) return SQLITE_BUSY;
   }
 
+  // A new database gets the format's page size before its first transaction
+  // fixes the engine's default.
+  if (newKey && fileIsEmpty(f)) sqlite3_exec(db, "PRAGMA main.page_size=1024", nullptr, nullptr, nullptr);
+
   sqlite3_int64 pageCount = 0;
   int rc = lockForRekey(db, f, &pageCount);
   if (rc != SQLITE_OK) return rc;
