@@ -6,6 +6,7 @@
 // place outside the folder it is extracted into.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -123,6 +124,7 @@ bool collect(const std::vector<std::string>& paths, bool recursive, const std::s
     if (fs::is_directory(st)) {
       if (!name.empty()) entries.push_back({p, name, true, 0});
       if (!recursive) continue;
+      const std::size_t first = entries.size();
       for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
            !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path& sub = it->path();
@@ -135,6 +137,9 @@ bool collect(const std::vector<std::string>& paths, bool recursive, const std::s
           entries.push_back({sub.string(), subName, false, it->file_size(e)});
         }
       }
+      // The walk's order is the file system's; a sorted one makes archives repeatable.
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+                [](const Entry& a, const Entry& b) { return a.name < b.name; });
     } else if (!isArchive(p)) {
       entries.push_back({p, name.empty() ? p : name, false, fs::is_regular_file(st) ? fs::file_size(p, ec) : 0});
     }

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# ZIP creation: a folder tree into a file, an encrypted archive, and an
+# archive streamed to standard output from standard input; each is checked
+# with Info-ZIP unzip where it is installed.
+set -euo pipefail
+out="$ZEL_DEMO_DIR/zip"
+rm -rf "$out"
+mkdir -p "$out"
+cd "$ZEL_SAMPLES/zip"
+
+echo "--- a folder tree (text deflated, numbers.gz stored as it is)"
+"$ZEL" zip create "$out/samples.zip" -r README.txt docs numbers.gz
+echo "$(wc -c < "$out/samples.zip") bytes"
+if command -v unzip >/dev/null; then
+  unzip -v "$out/samples.zip" | sed -n '1,14p'
+  unzip -tq "$out/samples.zip"
+fi
+
+echo "--- the same, encrypted (password from ZEL_ZIP_PASSWORD)"
+ZEL_ZIP_PASSWORD='demo password' "$ZEL" zip create "$out/secret.zip" -e -r docs
+if command -v unzip >/dev/null; then
+  unzip -tq -P 'demo password' "$out/secret.zip"
+  if unzip -tq -P 'wrong' "$out/secret.zip" >/dev/null 2>&1; then
+    echo "unexpected: a wrong password passed" >&2
+    exit 1
+  fi
+  echo "a wrong password is refused"
+fi
+
+echo "--- standard input to standard output, through pipes"
+seq 1 50000 | "$ZEL" zip create -o - README.txt - | cat > "$out/streamed.zip"
+if command -v unzip >/dev/null; then
+  unzip -l "$out/streamed.zip"
+  echo "stdin item, last line: $(unzip -p "$out/streamed.zip" stdin | tail -n 1)"
+fi
