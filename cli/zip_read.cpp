@@ -1,17 +1,267 @@
-// "zel zip list" and "zel zip extract" (placeholders).
+// "zel zip list" and "zel zip extract": listing an archive and extracting its
+// items through the public reader API.
+//
+// Extraction uses the names the library lists, which are already cleaned of
+// drive prefixes, leading separators and climbing ".." components, so nothing
+// lands outside the target folder. A password is asked for (environment
+// variable ZEL_ZIP_PASSWORD, else a prompt) only once an item turns out to be
+// encrypted.
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include <zelUtil/zip/ZipHandle.h>
+#include <zelUtil/zip/ZipReader.h>
+
+#include "cliutil.h"
 #include "command.h"
 #include "zip_commands.h"
 
 namespace zelcli {
-void zipReadHelp(std::ostream& out) { out << "zel zip list ARCHIVE\nzel zip extract ARCHIVE [-d DIR] [NAME...]\n"; }
-int zipList(const std::vector<std::string>&) {
-  std::cerr << "zel zip list: not available in this build\n";
-  return kExitFailure;
+
+namespace {
+
+using U16 = std::basic_string<unsigned short>;
+
+constexpr const char* kPasswordVar = "ZEL_ZIP_PASSWORD";
+
+// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
+U16 toUtf16(const std::string& s) {
+  U16 out;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = 1;
+    const std::size_t need = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (need == 1) {
+      cp = c;
+    } else if (need != 0 && i + need <= s.size()) {
+      std::uint32_t v = c & (0xFF >> (need + 1));
+      bool ok = true;
+      for (std::size_t k = 1; k < need; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[i + k]);
+        ok = ok && (t & 0xC0) == 0x80;
+        v = (v << 6) | (t & 0x3F);
+      }
+      const std::uint32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+      if (ok && v >= minimum && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+        cp = v;
+        len = need;
+      }
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<unsigned short>(cp));
+    }
+    i += len;
+  }
+  return out;
 }
-int zipExtract(const std::vector<std::string>&) {
-  std::cerr << "zel zip extract: not available in this build\n";
-  return kExitFailure;
+
+// Zero-terminated UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string toUtf8(const unsigned short* s) {
+  std::string out;
+  for (std::size_t i = 0; s[i] != 0; ++i) {
+    std::uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
 }
+
+std::string zipMessage(unsigned long code) {
+  unsigned short buf[128];
+  FormatZipMessageU(code, buf, 128);
+  return toUtf8(buf);
+}
+
+// Local "YYYY-MM-DD HH:MM" of a FILETIME.
+std::string localTime(const FILETIME& ft) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL);
+  std::tm tm{};
+  char buf[32] = "-";
+  if (ticks != 0 && localtime_r(&t, &tm) != nullptr) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+// An open reader that closes itself.
+struct Reader {
+  HZIP hz = nullptr;
+  explicit Reader(HZIP h) : hz(h) {}
+  ~Reader() {
+    if (hz != nullptr) CloseZipU(hz);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+};
+
+std::unique_ptr<Reader> openArchive(const std::string& path, const char* password, const char* cmd) {
+  HZIP hz = OpenZip(toUtf16(path).c_str(), password);
+  if (hz == nullptr) {
+    std::cerr << "zel zip " << cmd << ": " << path << ": " << zipMessage(ZIPRES_MOST_RECENT) << '\n';
+    return nullptr;
+  }
+  return std::make_unique<Reader>(hz);
+}
+
+// Whether item i is encrypted, learnt by starting to read it without a
+// password: the check byte refuses it. One wrong key passes that check in 256,
+// so a second reader keyed with another password asks again.
+bool isEncrypted(HZIP plain, HZIP other, int i) {
+  unsigned char byte;
+  const unsigned long a = UnzipItem(plain, i, &byte, 1);
+  if (a == ZIPRES_PASSWORD) return true;
+  return other != nullptr && UnzipItem(other, i, &byte, 1) == ZIPRES_PASSWORD;
+}
+
+}  // namespace
+
+void zipReadHelp(std::ostream& out) {
+  out << "zel zip list ARCHIVE\n"
+         "  Lists the items: size, stored size, method, encryption, time, name.\n"
+         "zel zip extract ARCHIVE [-d DIR] [NAME...]\n"
+         "  Extracts every item, or the items named, under DIR (default: the current\n"
+         "  folder). An encrypted item needs the password: from ZEL_ZIP_PASSWORD, else\n"
+         "  asked for on the terminal.\n";
+}
+
+int zipList(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usageError("zip", "list takes exactly one ARCHIVE");
+  auto reader = openArchive(args[0], nullptr, "list");
+  if (!reader) return kExitFailure;
+  HZIP other = OpenZip(toUtf16(args[0]).c_str(), "\x01");
+  Reader otherReader(other);
+  ZIPENTRY e;
+  GetZipItem(reader->hz, -1, &e);
+  const int count = e.index;
+  std::printf("%12s %12s  %-8s %-3s  %-16s  %s\n", "Size", "Stored", "Method", "Enc", "Modified", "Name");
+  std::uint64_t total = 0;
+  int status = kExitOk;
+  for (int i = 0; i < count; ++i) {
+    const unsigned long r = GetZipItem(reader->hz, i, &e);
+    if (r != ZIPRES_SUCCESS) {
+      std::cerr << "zel zip list: item " << i << ": " << zipMessage(r) << '\n';
+      status = kExitFailure;
+      continue;
+    }
+    const bool folder = (e.attributes & 0x10) != 0;
+    const bool encrypted = !folder && e.uncompressedSize > 0 && isEncrypted(reader->hz, other, i);
+    // The reader does not report the method: stored data is as long as the
+    // item, plus the 12-byte encryption header when encrypted.
+    const bool stored = e.compressedSize == e.uncompressedSize + (encrypted ? 12u : 0u);
+    std::printf("%12u %12u  %-8s %-3s  %-16s  %s\n", e.uncompressedSize, e.compressedSize,
+                folder ? "-" : stored ? "stored" : "deflated", encrypted ? "yes" : "no", localTime(e.writeTime).c_str(),
+                toUtf8(e.name).c_str());
+    total += e.uncompressedSize;
+  }
+  std::printf("%12llu %12s  %d item%s\n", static_cast<unsigned long long>(total), "", count, count == 1 ? "" : "s");
+  return status;
+}
+
+int zipExtract(const std::vector<std::string>& args) {
+  std::string archive, dir;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-d") {
+      if (i + 1 >= args.size()) return usageError("zip", "-d needs a folder");
+      dir = args[++i];
+    } else if (archive.empty()) {
+      archive = args[i];
+    } else {
+      names.push_back(args[i]);
+    }
+  }
+  if (archive.empty()) return usageError("zip", "missing ARCHIVE");
+
+  std::string password;
+  bool havePassword = false;
+  if (std::getenv(kPasswordVar) != nullptr) havePassword = readPassword(kPasswordVar, "", password);
+  auto reader = openArchive(archive, havePassword ? password.c_str() : nullptr, "extract");
+  if (!reader) return kExitFailure;
+  auto setBase = [&](HZIP hz) { return dir.empty() || SetUnzipBaseDir(hz, toUtf16(dir).c_str()) == ZIPRES_SUCCESS; };
+  setBase(reader->hz);
+
+  int status = kExitOk;
+  ZIPENTRY e;
+  std::vector<int> items;
+  if (names.empty()) {
+    GetZipItem(reader->hz, -1, &e);
+    for (int i = 0; i < e.index; ++i) items.push_back(i);
+  } else {
+    for (const std::string& n : names) {
+      int index = -1;
+      if (FindZipItem(reader->hz, toUtf16(n).c_str(), false, &index, nullptr) != ZIPRES_SUCCESS) {
+        std::cerr << "zel zip extract: " << n << ": " << zipMessage(ZIPRES_NOT_FOUND) << '\n';
+        status = kExitFailure;
+        continue;
+      }
+      items.push_back(index);
+    }
+  }
+
+  std::uint64_t total = 0, done = 0;
+  for (int i : items) {
+    if (GetZipItem(reader->hz, i, &e) == ZIPRES_SUCCESS) total += e.uncompressedSize;
+  }
+  Progress progress("extracting", total);
+  for (int i : items) {
+    unsigned long r = GetZipItem(reader->hz, i, &e);
+    if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
+    if (r == ZIPRES_PASSWORD && !havePassword) {
+      // The first encrypted item: ask once, then go on with a keyed reader.
+      progress.finish();
+      if (!readPassword(kPasswordVar, "Password: ", password)) {
+        std::cerr << "zel zip extract: a password is needed (set " << kPasswordVar << " or run on a terminal)\n";
+        return kExitFailure;
+      }
+      havePassword = true;
+      auto keyed = openArchive(archive, password.c_str(), "extract");
+      if (!keyed) return kExitFailure;
+      reader = std::move(keyed);
+      setBase(reader->hz);
+      r = GetZipItem(reader->hz, i, &e);
+      if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
+    }
+    const std::string name = toUtf8(e.name);
+    if (r != ZIPRES_SUCCESS) {
+      progress.finish();
+      std::cerr << "zel zip extract: " << (name.empty() ? "item " + std::to_string(i) : name) << ": "
+                << zipMessage(r) << '\n';
+      status = kExitFailure;
+    } else if (!isTerminal(2)) {
+      std::cout << "  " << name << '\n';
+    }
+    done += e.uncompressedSize;
+    progress.update(done);
+  }
+  progress.finish();
+  return status;
+}
+
 }  // namespace zelcli
