@@ -1,0 +1,325 @@
+// Crash safety of keyed databases: a child process is killed with SIGKILL at
+// many points of a re-key and of ordinary encrypted commits, and the parent
+// reopens the file. Kill points are counted file operations (writes, syncs,
+// truncations, deletions) seen by a small VFS stacked on the codec layer, so
+// every phase is hit: journal writes, the sync, page writes, the journal's
+// deletion. Hot journals left behind are decoded with the reference reader:
+// checksums cover the stored bytes and images are under the read key. Two
+// processes writing one encrypted file at once lose nothing.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+
+#include "codec_reference.h"
+#include "codec_testutil.h"
+
+namespace {
+
+using namespace codectest;
+
+// ---- a VFS that counts file operations and kills the process at one ------
+
+std::atomic<long> g_events{0};
+long g_killAt = -1;  // -1: count only
+
+void event() {
+  long n = ++g_events;
+  if (n == g_killAt) ::kill(::getpid(), SIGKILL);
+}
+
+struct KFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+sqlite3_vfs* g_under = nullptr;
+sqlite3_vfs g_killer;
+
+sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<KFile*>(f)->real; }
+int kClose(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
+int kRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); }
+int kWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  event();
+  return real(f)->pMethods->xWrite(real(f), b, n, o);
+}
+int kTruncate(sqlite3_file* f, sqlite3_int64 s) {
+  event();
+  return real(f)->pMethods->xTruncate(real(f), s);
+}
+int kSync(sqlite3_file* f, int fl) {
+  event();
+  return real(f)->pMethods->xSync(real(f), fl);
+}
+int kSize(sqlite3_file* f, sqlite3_int64* s) { return real(f)->pMethods->xFileSize(real(f), s); }
+int kLock(sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); }
+int kUnlock(sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); }
+int kCheck(sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); }
+int kFcntl(sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); }
+int kSector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int kDevice(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+
+const sqlite3_io_methods kMethods = {1,     kClose, kRead,  kWrite, kTruncate, kSync,   kSize,
+                                     kLock, kUnlock, kCheck, kFcntl, kSector,   kDevice};
+
+int kOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+  KFile* k = reinterpret_cast<KFile*>(f);
+  k->real = reinterpret_cast<sqlite3_file*>(k + 1);
+  k->base.pMethods = nullptr;
+  int rc = g_under->xOpen(g_under, name, k->real, flags, out);
+  if (rc == SQLITE_OK && k->real->pMethods) k->base.pMethods = &kMethods;
+  return rc;
+}
+int kDelete(sqlite3_vfs*, const char* n, int s) {
+  event();
+  return g_under->xDelete(g_under, n, s);
+}
+int kAccess(sqlite3_vfs*, const char* n, int f, int* o) { return g_under->xAccess(g_under, n, f, o); }
+int kFull(sqlite3_vfs*, const char* n, int m, char* o) { return g_under->xFullPathname(g_under, n, m, o); }
+int kRandom(sqlite3_vfs*, int n, char* o) { return g_under->xRandomness(g_under, n, o); }
+int kSleep(sqlite3_vfs*, int us) { return g_under->xSleep(g_under, us); }
+int kTime(sqlite3_vfs*, double* t) { return g_under->xCurrentTime(g_under, t); }
+
+// Registers "killer" over the codec layer (not as the default).
+void registerKiller() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  zel::dbaccess::ensureCodecVfs();
+  g_under = sqlite3_vfs_find(nullptr);
+  std::memset(&g_killer, 0, sizeof g_killer);
+  g_killer.iVersion = 1;
+  g_killer.szOsFile = int(sizeof(KFile)) + g_under->szOsFile;
+  g_killer.mxPathname = g_under->mxPathname;
+  g_killer.zName = "killer";
+  g_killer.xOpen = kOpen;
+  g_killer.xDelete = kDelete;
+  g_killer.xAccess = kAccess;
+  g_killer.xFullPathname = kFull;
+  g_killer.xRandomness = kRandom;
+  g_killer.xSleep = kSleep;
+  g_killer.xCurrentTime = kTime;
+  sqlite3_vfs_register(&g_killer, 0);
+}
+
+sqlite3* openKiller(const std::string& path, const char* key) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "killer");
+  sqlite3_busy_timeout(db, 10000);
+  if (key) sqlite3_key(db, key, int(std::strlen(key)));
+  return db;
+}
+
+// Runs work in a child process that is killed at file operation killAt
+// (never, for -1); returns the number of operations the work took when it ran
+// to its end, or -1 when the child was killed.
+template <class Work>
+long runChild(long killAt, Work work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -2;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    g_events = 0;
+    g_killAt = killAt;
+    int rc = work();
+    long n = g_events;
+    if (::write(fds[1], &n, sizeof n) != sizeof n) rc = 1;
+    ::_exit(rc);
+  }
+  ::close(fds[1]);
+  long n = -1;
+  ssize_t got = ::read(fds[0], &n, sizeof n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child work failed";
+  return got == sizeof n ? n : -2;
+}
+
+// The records of a hot journal, decoded with the reference format: page
+// number to decrypted image. Checks each checksum over the stored bytes.
+std::map<uint32_t, std::vector<unsigned char>> decodeHotJournal(const std::vector<unsigned char>& j,
+                                                               const coderef::Key& key, int* records) {
+  static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  auto be = [&](size_t o) {
+    return (uint32_t(j[o]) << 24) | (uint32_t(j[o + 1]) << 16) | (uint32_t(j[o + 2]) << 8) | j[o + 3];
+  };
+  std::map<uint32_t, std::vector<unsigned char>> out;
+  *records = 0;
+  if (j.size() < 28 || std::memcmp(j.data(), magic, 8) != 0) return out;
+  const uint32_t sector = be(20), page = be(24);
+  size_t off = 0;
+  while (off + 28 <= j.size() && std::memcmp(&j[off], magic, 8) == 0) {
+    uint32_t nRec = be(off + 8), nonce = be(off + 12);
+    size_t rec = off + sector;
+    if (nRec == 0 || nRec == 0xffffffffu) nRec = uint32_t((j.size() - rec) / (page + 8));
+    for (uint32_t r = 0; r < nRec && rec + page + 8 <= j.size(); ++r, rec += page + 8) {
+      uint32_t pgno = be(rec);
+      std::vector<unsigned char> image(j.begin() + rec + 4, j.begin() + rec + 4 + page);
+      uint32_t sum = nonce;
+      for (int i = int(page) - 200; i > 0; i -= 200) sum += image[i];
+      EXPECT_EQ(be(rec + 4 + page), sum) << "checksum of record for page " << pgno;
+      coderef::cryptPage(key, pgno, image.data(), page, false);
+      out.emplace(pgno, std::move(image));  // the first image of a page is the one restored
+      ++*records;
+    }
+    off = (rec + sector - 1) / sector * sector;
+  }
+  return out;
+}
+
+TEST(CodecCrash, KilledRekeyLeavesTheOldOrTheNewKey) {
+  registerKiller();
+  TempDir dir;
+  std::string base = dir.file("base.db"), path = dir.file("work.db");
+  sqlite3* db = openDb(base, "old");
+  fillRows(db, 12000);
+  std::string digest = contentDigest(db);
+  sqlite3_close(db);
+  auto baseBytes = readBytes(base);
+  ASSERT_GT(baseBytes.size(), 2u << 20);
+
+  auto rekey = [&]() {
+    sqlite3* c = openKiller(path, "old");
+    sqlite3_exec(c, "PRAGMA cache_size=100", nullptr, nullptr, nullptr);
+    int rc = sqlite3_rekey(c, "new", 3);
+    sqlite3_close(c);
+    return rc == SQLITE_OK ? 0 : 1;
+  };
+  writeBytes(path, baseBytes);
+  long total = runChild(-1, rekey);
+  ASSERT_GT(total, 100);
+  {
+    sqlite3* c = openDb(path, "new");
+    EXPECT_EQ(contentDigest(c), digest) << "a re-key run to its end leaves the new key";
+    sqlite3_close(c);
+  }
+
+  const int points = 30;
+  std::string outcomes;
+  int hotJournals = 0;
+  for (int i = 0; i < points; ++i) {
+    long at = 1 + (total - 1) * i / (points - 1);
+    writeBytes(path, baseBytes);
+    ::unlink((path + "-journal").c_str());
+    EXPECT_EQ(runChild(at, rekey), -1) << "killed at " << at;
+    int records = 0;
+    decodeHotJournal(readBytes(path + "-journal"), coderef::deriveKey("old"), &records);
+    if (records > 0) ++hotJournals;
+    char opened = '?';
+    for (const char* key : {"old", "new"}) {
+      sqlite3* c = openDb(path, key);
+      if (contentDigest(c) == digest && query(c, "PRAGMA integrity_check") == "ok") opened = key[0];
+      sqlite3_close(c);
+      if (opened != '?') break;
+    }
+    outcomes += opened;
+    EXPECT_NE(opened, '?') << "killed at operation " << at << " of " << total;
+  }
+  // The old key up to the commit (the journal's deletion, the last operation
+  // counted), the new one after it.
+  EXPECT_EQ(outcomes.front(), 'o');
+  EXPECT_GT(hotJournals, points / 2) << "most kill points fall inside the re-key's transaction";
+  EXPECT_EQ(outcomes.find('o', outcomes.find('n')), std::string::npos) << outcomes;
+}
+
+TEST(CodecCrash, KilledCommitsRecoverAndJournalsHoldEncryptedImages) {
+  registerKiller();
+  TempDir dir;
+  std::string path = dir.file("work.db");
+  sqlite3* db = openDb(path, "key");
+  exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, batch INT, n INT, pad TEXT)");
+  sqlite3_close(db);
+  auto baseBytes = readBytes(path);
+  const coderef::Key key = coderef::deriveKey("key");
+
+  // Batch b inserts 200 rows, then adds one to n of every row, so after K
+  // batches each row of batch b has n = K - b + 1.
+  auto commits = [&]() {
+    sqlite3* c = openKiller(path, "key");
+    sqlite3_exec(c, "PRAGMA cache_size=20", nullptr, nullptr, nullptr);
+    for (int b = 1; b <= 4; ++b) {
+      std::string sql = "BEGIN; WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM s WHERE i<200) "
+                        "INSERT INTO t(batch, n, pad) SELECT " +
+                        std::to_string(b) + ", 0, printf('%.*c', 300, 'p') FROM s; UPDATE t SET n = n + 1; COMMIT;";
+      if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    }
+    sqlite3_close(c);
+    return 0;
+  };
+  writeBytes(path, baseBytes);
+  long total = runChild(-1, commits);
+  ASSERT_GT(total, 20);
+
+  const int points = 16;
+  int hotJournals = 0;
+  for (int i = 0; i < points; ++i) {
+    long at = 1 + (total - 1) * i / (points - 1);
+    writeBytes(path, baseBytes);
+    ::unlink((path + "-journal").c_str());
+    runChild(at, commits);
+
+    int records = 0;
+    auto images = decodeHotJournal(readBytes(path + "-journal"), key, &records);
+    if (records > 0) ++hotJournals;
+
+    sqlite3* c = openDb(path, "key");
+    EXPECT_EQ(query(c, "PRAGMA integrity_check"), "ok") << "killed at " << at;
+    int count = std::stoi(query(c, "SELECT count(*) FROM t"));
+    EXPECT_EQ(count % 200, 0) << "a batch is all there or not at all";
+    EXPECT_EQ(query(c, "SELECT count(*) FROM t WHERE n != " + std::to_string(count / 200) + " - batch + 1"), "0");
+    sqlite3_close(c);
+
+    // Recovery put each journaled image back: the file's pages decrypt to them.
+    auto plain = coderef::decryptFile(readBytes(path), key);
+    for (const auto& [pgno, image] : images) {
+      size_t off = size_t(pgno - 1) * image.size();
+      if (off + image.size() > plain.size()) continue;  // beyond the restored size
+      if (pgno == 1) continue;  // page 1's counters change with the next commit
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), plain.begin() + off)) << "page " << pgno;
+    }
+  }
+  EXPECT_GT(hotJournals, 0) << "some kill points fall after the journal was synced";
+}
+
+TEST(CodecCrash, TwoProcessesWritingLoseNothing) {
+  TempDir dir;
+  std::string path = dir.file("shared.db");
+  sqlite3* db = openDb(path, "shared");
+  exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, who INT, i INT)");
+  sqlite3_close(db);
+  auto writer = [&](int who) {
+    sqlite3* c = openDb(path, "shared", 20000);
+    // Locking is what is at stake here, not durability: skip the syncs.
+    sqlite3_exec(c, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 150; ++i) {
+      std::string sql = "BEGIN IMMEDIATE; INSERT INTO t(who, i) VALUES(" + std::to_string(who) + "," +
+                        std::to_string(i) + "); COMMIT;";
+      if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    }
+    sqlite3_close(c);
+    return 0;
+  };
+  pid_t pids[2];
+  for (int who = 0; who < 2; ++who) {
+    pids[who] = ::fork();
+    if (pids[who] == 0) ::_exit(writer(who));
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  db = openDb(path, "shared");
+  EXPECT_EQ(query(db, "SELECT count(*) || '/' || count(DISTINCT who || ':' || i) FROM t"), "300/300");
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(db);
+}
+
+}  // namespace
