@@ -1,0 +1,649 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of the project beside its peer and prints one table.
+
+Each workload is measured for the library and for a peer that does the same
+job its own way, on the same input, alternating between them within one run,
+several times; the figures are medians and the ratio compares the medians.
+The ratio reads "how many times better ours is": the peer's time over ours
+(or our throughput over the peer's, or the peer's size over ours), so above 1
+means the library is faster or smaller.
+
+Sources of figures:
+  - the Google Benchmark programs in BUILD/bench (bench_*), run with
+    repetitions and random interleaving; their entries are paired by name;
+  - whole commands timed here: the zel tool against Info-ZIP zip/unzip and
+    Python's zipfile on a generated 50 MB corpus, and zel db on an encrypted
+    database against the same database unencrypted and against SQLCipher;
+  - other benchmark scripts in bench/ (bench_*.sh), whose output is kept in
+    the JSON as they print it.
+
+    python3 bench/run_all.py --build build/bench --json build/bench.json
+
+Only the Python 3 standard library is used.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import corpus  # noqa: E402
+
+MiB = 1 << 20
+T0 = time.monotonic()
+
+
+def log(msg):
+    print("[%5.0fs] %s" % (time.monotonic() - T0, msg), file=sys.stderr, flush=True)
+
+
+# ---- measuring commands ---------------------------------------------------------
+
+class Failed(Exception):
+    pass
+
+
+def run_once(cmd, env=None, cwd=None, stdin_text=None):
+    """Runs cmd to completion; returns (wall seconds, CPU seconds of the child).
+
+    Dirty pages of the previous step are written out first, so that one tool
+    does not pay for another's writes. Raises Failed when the command fails.
+    """
+    os.sync()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, env=env, cwd=cwd, input=stdin_text.encode() if stdin_text is not None else None,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if p.returncode != 0:
+        raise Failed("%s exited with %d: %s" % (os.path.basename(cmd[0]), p.returncode,
+                                                p.stderr.decode(errors="replace").strip()[-400:]))
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+class Side:
+    """One contestant in a command workload.
+
+    run(rep) performs one timed run and returns (wall, cpu); prepare(rep),
+    when given, readies its input untimed first.
+    """
+
+    def __init__(self, label, run, prepare=None):
+        self.label = label
+        self.run = run
+        self.prepare = prepare
+
+
+def measure_sides(title, sides, reps):
+    """Alternates the sides rep by rep, rotating who goes first; returns
+    {label: {"wall": [...], "cpu": [...]} or {"error": text}}."""
+    out = {s.label: {"wall": [], "cpu": []} for s in sides}
+    for rep in range(reps):
+        k = rep % len(sides)
+        for s in sides[k:] + sides[:k]:
+            r = out[s.label]
+            if "error" in r:
+                continue
+            try:
+                if s.prepare:
+                    s.prepare(rep)
+                wall, cpu = s.run(rep)
+            except (Failed, OSError) as e:
+                r["error"] = str(e)
+                ERRORS.append("%s: %s: %s" % (title, s.label, e))
+                log("  %s: %s failed: %s" % (title, s.label, e))
+                continue
+            r["wall"].append(wall)
+            r["cpu"].append(cpu)
+            log("  %s: %-22s run %d/%d  %.3f s" % (title, s.label, rep + 1, reps, wall))
+    return out
+
+
+def median(xs):
+    return statistics.median(xs) if xs else None
+
+
+# ---- results ---------------------------------------------------------------------
+
+ROWS = []       # the table, in order
+ERRORS = []
+
+
+def add_row(family, workload, ours, peer, unit, better, source, note=None, key=None):
+    """ours and peer: {"label", "value" (median in unit), "samples", ...} or with
+    "error". better: "lower" (times, sizes) or "higher" (throughput)."""
+    ratio = None
+    if ours.get("value") and peer.get("value"):
+        ratio = peer["value"] / ours["value"] if better == "lower" else ours["value"] / peer["value"]
+    row = {"family": family, "workload": workload, "unit": unit, "better": better,
+           "ours": ours, "peer": peer, "ratio": ratio, "source": source}
+    if note:
+        row["note"] = note
+    if key:
+        row["key"] = key
+    ROWS.append(row)
+
+
+def figure(label, samples, cpu=None, error=None, scale=1.0):
+    if error:
+        return {"label": label, "error": error}
+    f = {"label": label, "value": median(samples) * scale if samples else None,
+         "samples": [round(x * scale, 6) for x in samples]}
+    if cpu:
+        f["cpu_median"] = round(median(cpu), 6)
+    return f
+
+
+def add_command_rows(family, workload, measured, ours_label, peer_labels, key):
+    o = measured[ours_label]
+    ours = figure(ours_label, o["wall"], o["cpu"], o.get("error"))
+    for p in peer_labels:
+        m = measured[p]
+        add_row(family, workload, ours, figure(p, m["wall"], m["cpu"], m.get("error")), "s", "lower",
+                "command", key=key)
+
+
+# ---- Google Benchmark programs ------------------------------------------------
+
+# Pairs of entries: (family, workload, program, our entry, peer label, peer entry, key).
+# The key names the workload so that a command measurement of the same thing
+# is skipped when a program covers it.
+GBENCH_PAIRS = [
+    ("text", "GBK → UTF-8, mixed text", "bench_conv", "BM_GbkToUtf8_Library", "glibc iconv", "BM_GbkToUtf8_Iconv", None),
+    ("text", "UTF-8 → GBK, mixed text", "bench_conv", "BM_Utf8ToGbk_Library", "glibc iconv", "BM_Utf8ToGbk_Iconv", None),
+    ("pinyin", "full pinyin of GBK text", "bench_pinyin", "BM_Convert/GetFullPy_NoSeparator", "plain copy", "BM_Copy", None),
+    ("pinyin", "initials of GBK text", "bench_pinyin", "BM_Convert/GetPyHead_NoSeparator", "plain copy", "BM_Copy", None),
+]
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def gbench_programs(build):
+    d = os.path.join(build, "bench")
+    if not os.path.isdir(d):
+        return []
+    return sorted(os.path.join(d, n) for n in os.listdir(d)
+                  if n.startswith("bench_") and os.access(os.path.join(d, n), os.X_OK)
+                  and os.path.isfile(os.path.join(d, n)))
+
+
+def run_gbench(prog, reps, min_time):
+    """{entry name: {"seconds": [...], "bytes_per_second": [...]}} of one program."""
+    cmd = [prog, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
+           "--benchmark_enable_random_interleaving=true"]
+    if min_time:
+        cmd.append("--benchmark_min_time=%g" % min_time)
+    log("%s (%d repetitions)" % (os.path.basename(prog), reps))
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        raise Failed("exited with %d: %s" % (p.returncode, p.stderr.decode(errors="replace").strip()[-400:]))
+    data = json.loads(p.stdout.decode())
+    entries = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        name = b.get("run_name") or b["name"]
+        e = entries.setdefault(name, {"seconds": [], "bytes_per_second": []})
+        e["seconds"].append(b["real_time"] * UNIT_SECONDS[b.get("time_unit", "ns")])
+        if "bytes_per_second" in b:
+            e["bytes_per_second"].append(b["bytes_per_second"])
+    return entries
+
+
+def gbench_figure(label, e):
+    """Throughput in MiB/s when the entry counts bytes, else time per run."""
+    if e["bytes_per_second"]:
+        return figure(label, e["bytes_per_second"], scale=1.0 / MiB), "MiB/s", "higher"
+    return figure(label, e["seconds"]), "s", "lower"
+
+
+def family_of(name):
+    """The family a benchmark program or script belongs to, from its name."""
+    for part, family in (("conv", "text"), ("pinyin", "pinyin"), ("db", "database"), ("sqlcipher", "database"),
+                         ("zip", "zip")):
+        if part in name:
+            return family
+    return None
+
+
+def gbench_all(build, reps, min_time, results, families):
+    for prog in gbench_programs(build):
+        name = os.path.basename(prog)
+        if family_of(name) not in families and family_of(name) is not None:
+            continue
+        try:
+            results[name] = run_gbench(prog, reps, min_time)
+        except (Failed, ValueError, OSError) as e:
+            ERRORS.append("%s: %s" % (name, e))
+            log("  %s failed: %s" % (name, e))
+            results[name] = {"error": str(e)}
+
+
+def gbench_rows(results, families):
+    covered = set()
+    for family, workload, prog, ours, peer_label, peer, key in GBENCH_PAIRS:
+        if family not in families:
+            continue
+        entries = results.get(prog)
+        if not entries or "error" in entries or ours not in entries or peer not in entries:
+            continue
+        o, unit, better = gbench_figure("ZELUtil", entries[ours])
+        p, _, _ = gbench_figure(peer_label, entries[peer])
+        add_row(family, workload, o, p, unit, better, "gbench:" + prog, key=key)
+        if key:
+            covered.add(key)
+    return covered
+
+
+# ---- ZIP ---------------------------------------------------------------------------
+
+PY_ZIP_CREATE = r"""
+import os, sys, zipfile
+out, top = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=8) as z:
+    for d, dirs, files in os.walk(top):
+        dirs.sort()
+        z.write(d)
+        for f in sorted(files):
+            z.write(os.path.join(d, f))
+"""
+PY_ZIP_EXTRACT = r"""
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    z.extractall(sys.argv[2])
+"""
+
+
+def tree_sizes(top):
+    """{relative path: size} of every file under top."""
+    out = {}
+    for d, _, files in os.walk(top):
+        for f in files:
+            p = os.path.join(d, f)
+            out[os.path.relpath(p, top)] = os.path.getsize(p)
+    return out
+
+
+def zip_workloads(zel, work, corpus_mb, reps, skip):
+    info = corpus.ensure(os.path.join(work, "corpus-%gmb" % corpus_mb), corpus_mb, log=log)
+    tree = info["path"]
+    parent = os.path.dirname(tree)
+    size_label = "%g MB corpus" % corpus_mb
+    archives = {"zel zip create": os.path.join(work, "zel.zip"),
+                "zip -8": os.path.join(work, "infozip.zip"),
+                "Python zipfile": os.path.join(work, "pyzipfile.zip")}
+    env = dict(os.environ)
+    env.pop("ZEL_ZIP_PASSWORD", None)
+
+    def creator(label, cmd):
+        def prepare(rep):
+            if os.path.exists(archives[label]):
+                os.remove(archives[label])
+        return Side(label, lambda rep: run_once(cmd, env=env, cwd=parent), prepare)
+
+    sides = [creator("zel zip create", [zel, "zip", "create", archives["zel zip create"], "-r", "corpus"]),
+             creator("zip -8", ["zip", "-8", "-r", "-q", archives["zip -8"], "corpus"]),
+             creator("Python zipfile", [sys.executable, "-c", PY_ZIP_CREATE, archives["Python zipfile"], "corpus"])]
+    if ("zip", "create") not in skip:
+        log("ZIP create: %d files, %.1f MiB" % (info["files"], info["bytes"] / MiB))
+        m = measure_sides("zip create", sides, reps)
+        note = None
+        if "error" not in m["zel zip create"]:
+            t = subprocess.run(["unzip", "-tqq", archives["zel zip create"]], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            if t.returncode != 0:
+                note = "unzip -t rejects the archive: " + t.stdout.decode(errors="replace")[-300:]
+                ERRORS.append("zip create: " + note)
+        add_command_rows("ZIP", "create, " + size_label, m, "zel zip create", ["zip -8", "Python zipfile"],
+                         ("zip", "create"))
+        if note:
+            ROWS[-1]["note"] = ROWS[-2]["note"] = note
+        sizes = {k: os.path.getsize(v) for k, v in archives.items() if os.path.exists(v)}
+        if "zel zip create" in sizes:
+            for peer in ("zip -8", "Python zipfile"):
+                if peer in sizes:
+                    add_row("ZIP", "archive size, " + size_label,
+                            {"label": "zel zip create", "value": sizes["zel zip create"] / MiB},
+                            {"label": peer, "value": sizes[peer] / MiB}, "MiB", "lower", "command",
+                            key=("zip", "size"))
+
+    if ("zip", "extract") in skip:
+        return info
+    # Every extractor reads the same archive, the one Info-ZIP made.
+    source = archives["zip -8"]
+    if not os.path.exists(source):
+        try:
+            run_once(["zip", "-8", "-r", "-q", source, "corpus"], cwd=parent)
+        except Failed as e:
+            ERRORS.append("zip extract: no input archive: %s" % e)
+            return info
+    expected = tree_sizes(parent + "/corpus")
+
+    def extractor(label, cmd_for):
+        dest = os.path.join(work, "out-" + re.sub(r"\W+", "-", label))
+
+        def prepare(rep):
+            shutil.rmtree(dest, ignore_errors=True)
+            os.makedirs(dest)
+        return Side(label, lambda rep: run_once(cmd_for(dest), env=env), prepare), dest
+
+    ours, ours_dest = extractor("zel zip extract", lambda d: [zel, "zip", "extract", source, "-d", d])
+    unz, _ = extractor("unzip", lambda d: ["unzip", "-q", "-o", source, "-d", d])
+    pyz, _ = extractor("Python zipfile", lambda d: [sys.executable, "-c", PY_ZIP_EXTRACT, source, d])
+    log("ZIP extract: %.1f MiB archive from zip -8" % (os.path.getsize(source) / MiB))
+    m = measure_sides("zip extract", [ours, unz, pyz], reps)
+    note = None
+    if "error" not in m["zel zip extract"]:
+        got = tree_sizes(os.path.join(ours_dest, "corpus"))
+        if got != expected:
+            note = "extracted tree differs from the corpus (%d of %d files match)" % (
+                sum(1 for k, v in expected.items() if got.get(k) == v), len(expected))
+            ERRORS.append("zip extract: " + note)
+    add_command_rows("ZIP", "extract, " + size_label, m, "zel zip extract", ["unzip", "Python zipfile"],
+                     ("zip", "extract"))
+    if note:
+        ROWS[-1]["note"] = ROWS[-2]["note"] = note
+    for d in os.listdir(work):
+        if d.startswith("out-"):
+            shutil.rmtree(os.path.join(work, d), ignore_errors=True)
+    return info
+
+
+# ---- database ---------------------------------------------------------------------
+
+# Bytes a row of the table below takes in a plain database of 4 KB pages.
+ROW_BYTES = 216.2
+FILLER = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut "
+          "labore et dolore magna aliqua ut enim ad minim veniam quis nostrud exercitation ullamco laboris "
+          "nisi ut aliquip ex ea commodo consequat duis aute irure dolor in reprehenderit in voluptate velit")
+SCHEMA = "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER NOT NULL, v TEXT NOT NULL)"
+# Raw 32-byte keys for SQLCipher, so that neither side spends time on key
+# stretching and the figures compare page work.
+CIPHER_KEY = "x'%s'" % ("5a" * 32)
+CIPHER_NEWKEY = "x'%s'" % ("c3" * 32)
+
+
+def insert_sql(rows):
+    return ("INSERT INTO t(id, k, v) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %d) "
+            "SELECT i, (i * 2654435761) %% 1000003, printf('%%08d %%s', i, substr('%s', 1 + (i * 37) %% 90, 190)) "
+            "FROM c" % (rows, FILLER))
+
+
+SCAN_SQL = "SELECT count(*), sum(length(v)), max(k) FROM t"
+
+
+def lookup_sql(rows, lookups):
+    # Row ids in a scattered order, joined one by one: nearly every lookup
+    # misses the page cache once the database is much larger than it.
+    return ("SELECT count(*), sum(length(t.v)) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+            "FROM c WHERE i < %d) SELECT (i * 2654435761) %% %d + 1 AS id FROM c) AS q CROSS JOIN t ON t.id = q.id"
+            % (lookups, rows))
+
+
+def db_workloads(zel, work, db_mb, reps, skip, lookups):
+    rows = max(1000, int(db_mb * MiB / ROW_BYTES))
+    lookups = min(lookups, rows)
+    files = {"encrypted": os.path.join(work, "encrypted.db"), "plain": os.path.join(work, "plain.db"),
+             "sqlcipher": os.path.join(work, "sqlcipher.db")}
+    zel_env = {"encrypted": dict(os.environ, ZEL_DB_KEY="bench key 1"), "plain": dict(os.environ, ZEL_DB_KEY="")}
+    cipher_head = "PRAGMA key = \"%s\";\nPRAGMA cipher_page_size = 4096;\n" % CIPHER_KEY
+
+    def zel_db(kind, sql):
+        return lambda rep: run_once([zel, "db", files[kind]] + [a for s in sql for a in ("-e", s)],
+                                    env=zel_env[kind])
+
+    def cipher_db(sql):
+        return lambda rep: run_once(["sqlcipher", files["sqlcipher"]],
+                                    stdin_text=cipher_head + "".join(s + ";\n" for s in sql))
+
+    def fresh(kind):
+        def prepare(rep):
+            for suffix in ("", "-journal"):
+                if os.path.exists(files[kind] + suffix):
+                    os.remove(files[kind] + suffix)
+        return prepare
+
+    def sides(sql, prepare=False):
+        return [Side("ZELUtil encrypted", zel_db("encrypted", sql), fresh("encrypted") if prepare else None),
+                Side("plain (no key)", zel_db("plain", sql), fresh("plain") if prepare else None),
+                Side("SQLCipher", cipher_db(sql), fresh("sqlcipher") if prepare else None)]
+
+    peers = ["plain (no key)", "SQLCipher"]
+    fam = "database"
+    label_db = "%g MB database" % db_mb
+    # The inserts build the databases the later workloads read, so they run
+    # even when a program covers them.
+    log("database inserts: %d rows in one transaction (%s)" % (rows, label_db))
+    m = measure_sides("db inserts", sides([SCHEMA, insert_sql(rows)], prepare=True), reps)
+    if ("db", "inserts") not in skip:
+        add_command_rows(fam, "insert %d rows, one transaction" % rows, m, "ZELUtil encrypted", peers,
+                         ("db", "inserts"))
+    sizes = {k: os.path.getsize(v) for k, v in files.items() if os.path.exists(v)}
+
+    if ("db", "scan") not in skip:
+        log("database full scan")
+        m = measure_sides("db scan", sides([SCAN_SQL]), reps)
+        add_command_rows(fam, "full scan, " + label_db, m, "ZELUtil encrypted", peers, ("db", "scan"))
+    if ("db", "lookups") not in skip:
+        log("database point lookups: %d" % lookups)
+        m = measure_sides("db lookups", sides([lookup_sql(rows, lookups)]), reps)
+        add_command_rows(fam, "%d point lookups, %s" % (lookups, label_db), m, "ZELUtil encrypted", peers,
+                         ("db", "lookups"))
+    if ("db", "rekey") not in skip:
+        copies = {"encrypted": files["encrypted"] + ".rekey", "sqlcipher": files["sqlcipher"] + ".rekey"}
+
+        def copy(kind):
+            def prepare(rep):
+                for suffix in ("", "-journal"):
+                    if os.path.exists(copies[kind] + suffix):
+                        os.remove(copies[kind] + suffix)
+                shutil.copyfile(files[kind], copies[kind])
+            return prepare
+
+        rekey_env = dict(zel_env["encrypted"], ZEL_DB_NEWKEY="bench key 2")
+        ours = Side("ZELUtil re-key", lambda rep: run_once([zel, "db", "rekey", copies["encrypted"]], env=rekey_env),
+                    copy("encrypted"))
+        theirs = Side("SQLCipher", lambda rep: run_once(
+            ["sqlcipher", copies["sqlcipher"]], stdin_text=cipher_head + "PRAGMA rekey = \"%s\";\n" % CIPHER_NEWKEY),
+            copy("sqlcipher"))
+        log("database re-key")
+        m = measure_sides("db rekey", [ours, theirs], reps)
+        note = None
+        if "error" not in m["ZELUtil re-key"]:
+            check = subprocess.run([zel, "db", copies["encrypted"], "-e", "SELECT count(*) FROM t"],
+                                   env=dict(os.environ, ZEL_DB_KEY="bench key 2"), stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+            if check.returncode != 0 or str(rows).encode() not in check.stdout:
+                note = "the re-keyed database does not read back under the new key"
+                ERRORS.append("db rekey: " + note)
+        add_command_rows(fam, "re-key, " + label_db, m, "ZELUtil re-key", ["SQLCipher"], ("db", "rekey"))
+        if note:
+            ROWS[-1]["note"] = note
+        for c in copies.values():
+            if os.path.exists(c):
+                os.remove(c)
+    return {"rows": rows, "lookups": lookups, "file_bytes": sizes}
+
+
+# ---- output ---------------------------------------------------------------------
+
+def fmt_value(v, unit):
+    if v is None:
+        return "—"
+    if unit == "s":
+        return "%.0f ms" % (v * 1e3) if v < 1 else "%.2f s" % v
+    if unit == "MiB/s":
+        return "%.0f MiB/s" % v
+    if unit == "MiB":
+        return "%.1f MiB" % v
+    return "%g %s" % (v, unit)
+
+
+def fmt_side(f, unit):
+    if "error" in f:
+        return "failed"
+    return fmt_value(f.get("value"), unit)
+
+
+def table_lines(rows, markdown):
+    head = ["family", "workload", "ours", "peer", "peer figure", "ours vs peer"]
+    body = []
+    for r in rows:
+        ratio = ("%.2f×" if (r["ratio"] or 0) >= 0.1 else "%.3f×") % r["ratio"] if r["ratio"] else "—"
+        if r.get("note"):
+            ratio += " (!)"
+        body.append([r["family"], r["workload"], fmt_side(r["ours"], r["unit"]), r["peer"]["label"],
+                     fmt_side(r["peer"], r["unit"]), ratio])
+    if markdown:
+        lines = ["| " + " | ".join(head) + " |", "|" + "|".join("---" for _ in head) + "|"]
+        lines += ["| " + " | ".join(b) + " |" for b in body]
+        return lines
+    widths = [max(len(x) for x in col) for col in zip(head, *body)]
+    fmt = lambda cells: "  ".join(c.rjust(w) if i in (2, 4, 5) else c.ljust(w) for i, (c, w) in enumerate(zip(cells, widths)))
+    return [fmt(head), "  ".join("-" * w for w in widths)] + [fmt(b) for b in body]
+
+
+def tool_versions():
+    def first_line(cmd, pattern=None, stdin_text=None):
+        try:
+            p = subprocess.run(cmd, input=stdin_text.encode() if stdin_text else None, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=20)
+            text = p.stdout.decode(errors="replace")
+            if pattern:
+                m = re.search(pattern, text)
+                return m.group(0) if m else None
+            return text.strip().splitlines()[0] if text.strip() else None
+        except (OSError, subprocess.SubprocessError):
+            return None
+    return {
+        "zip": first_line(["zip", "-v"], r"Zip \d[\d.]*"),
+        "unzip": first_line(["unzip", "-v"], r"UnZip \d[\d.]*"),
+        "python": platform.python_version(),
+        "sqlite3": first_line(["sqlite3", "--version"], r"^\S+"),
+        "sqlcipher": first_line(["sqlcipher", ":memory:"], r"\S+", "PRAGMA cipher_version;\n"),
+        "glibc": " ".join(platform.libc_ver()),
+    }
+
+
+def machine():
+    cpu = None
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {"cpu": cpu, "cores": os.cpu_count(), "system": platform.platform()}
+
+
+# ---- main ---------------------------------------------------------------------------
+
+FAMILIES = ["zip", "database", "text", "pinyin"]
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Benchmarks of every family beside their peers.")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "bench"), help="Release build directory")
+    ap.add_argument("--json", default=os.path.join(ROOT, "build", "bench.json"), help="where to write the figures")
+    ap.add_argument("--work", help="scratch folder (default BUILD/work)")
+    ap.add_argument("--reps", type=int, default=3, help="runs of each side; the figures are medians")
+    ap.add_argument("--corpus-mb", type=float, default=50)
+    ap.add_argument("--db-mb", type=float, default=100)
+    ap.add_argument("--lookups", type=int, default=100000)
+    ap.add_argument("--min-time", type=float, default=0, help="Google Benchmark minimum time per run (s)")
+    ap.add_argument("--only", default=",".join(FAMILIES), help="families to run: " + ",".join(FAMILIES))
+    ap.add_argument("--quick", action="store_true", help="small inputs and 2 runs, to try the script out")
+    ap.add_argument("--no-scripts", action="store_true", help="skip the bench_*.sh scripts")
+    ap.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    a = ap.parse_args()
+    if a.quick:
+        a.reps, a.corpus_mb, a.db_mb, a.lookups, a.min_time = 2, 4, 4, 5000, 0.05
+        a.no_scripts = True
+    families = set(a.only.split(","))
+    unknown = families - set(FAMILIES)
+    if unknown:
+        ap.error("unknown families: " + ", ".join(sorted(unknown)))
+    a.build = os.path.abspath(a.build)
+    work = os.path.abspath(a.work or os.path.join(a.build, "work"))
+    os.makedirs(work, exist_ok=True)
+    zel = os.path.join(a.build, "cli", "zel")
+    if not os.access(zel, os.X_OK):
+        sys.exit("run_all.py: no zel tool at %s (build the Release tree first)" % zel)
+
+    started = time.time()
+    gb = {}
+    gbench_all(a.build, a.reps, a.min_time, gb, families)
+    covered = gbench_rows(gb, families)
+
+    corpus_info, db_info = None, None
+    if "zip" in families:
+        corpus_info = zip_workloads(zel, work, a.corpus_mb, a.reps, covered)
+    if "database" in families:
+        db_info = db_workloads(zel, work, a.db_mb, a.reps, covered, a.lookups)
+        for n in ("encrypted.db", "plain.db", "sqlcipher.db"):
+            if os.path.exists(os.path.join(work, n)):
+                os.remove(os.path.join(work, n))
+
+    scripts = {}
+    for name in ([] if a.no_scripts else sorted(os.listdir(HERE))):
+        if name.startswith("bench_") and name.endswith(".sh") and family_of(name) in families | {None}:
+            log("%s" % name)
+            p = subprocess.run(["bash", os.path.join(HERE, name), zel], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            scripts[name] = {"exit": p.returncode, "output": p.stdout.decode(errors="replace")}
+            if p.returncode != 0:
+                ERRORS.append("%s exited with %d" % (name, p.returncode))
+
+    order = {f: i for i, f in enumerate(["ZIP", "database", "text", "pinyin"])}
+    ROWS.sort(key=lambda r: order.get(r["family"], 99))
+    print()
+    print("\n".join(table_lines(ROWS, a.markdown)))
+    print()
+    print("ours vs peer: the peer's time over ours (or our throughput over the peer's, or the peer's")
+    print("size over ours); above 1 the library is faster or smaller. Medians of %d runs." % a.reps)
+    if any(r.get("note") for r in ROWS):
+        print("(!) " + "; ".join(sorted({r["workload"] + ": " + r["note"] for r in ROWS if r.get("note")})))
+    for e in ERRORS:
+        print("error: " + e)
+
+    report = {
+        "generated": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
+        "seconds": round(time.time() - started, 1),
+        "command": " ".join(["scripts/bench"] + sys.argv[1:]),
+        "repetitions": a.reps,
+        "machine": machine(),
+        "peers": tool_versions(),
+        "ratio": "peer time / our time, our throughput / peer throughput, peer size / our size",
+        "corpus": corpus_info,
+        "database": db_info,
+        "rows": [{k: v for k, v in r.items() if k != "key"} for r in ROWS],
+        "benchmarks": {prog: ({"error": e["error"]} if "error" in e else {
+            name: {"median_seconds": median(v["seconds"]), "seconds": v["seconds"],
+                   "median_bytes_per_second": median(v["bytes_per_second"])}
+            for name, v in e.items()}) for prog, e in gb.items()},
+        "scripts": scripts,
+        "errors": ERRORS,
+    }
+    os.makedirs(os.path.dirname(os.path.abspath(a.json)), exist_ok=True)
+    with open(a.json, "w") as f:
+        json.dump(report, f, indent=1, ensure_ascii=False)
+    log("figures written to %s" % a.json)
+    return 1 if ERRORS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
