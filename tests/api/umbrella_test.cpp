@@ -59,11 +59,14 @@ TEST(Api, DatabaseRoundTrip) {
   zel::dbaccess::SQLiteUtilDB db;
   ASSERT_EQ(db.openDB(":memory:"), 0);
   ASSERT_EQ(db.execute("CREATE TABLE t(x TEXT); INSERT INTO t VALUES('\xD6\xD0');", nullptr), 0);
-  zel::dbaccess::SQLiteUtilExec q = db.execQuery("SELECT x FROM t");
-  ASSERT_TRUE(q.isValid());
-  ASSERT_TRUE(q.nextRow());
-  EXPECT_EQ(q.getStringValue(0), "\xD6\xD0");
+  {
+    zel::dbaccess::SQLiteUtilExec q = db.execQuery("SELECT x FROM t");
+    ASSERT_TRUE(q.isValid());
+    ASSERT_TRUE(q.nextRow());
+    EXPECT_EQ(q.getStringValue(0), "\xD6\xD0");
+  }
   EXPECT_EQ(db.getVersion(), "3.5.2");
+  EXPECT_EQ(db.closeDB(), 0);
 }
 
 TEST(Api, ZipMemoryRoundTrip) {
