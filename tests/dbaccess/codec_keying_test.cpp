@@ -164,6 +164,16 @@ TEST_F(CodecKeying, RollbackAndStatementRollbackOnAKeyedFile) {
   std::string path = make("db", "one", 2000);
   sqlite3* db = openDb(path, "one");
   exec(db, "PRAGMA cache_size=10");  // the transaction spills pages before it ends
+  // A journal left in place (or truncated) between transactions is reused.
+  for (const char* mode : {"persist", "truncate", "delete"}) {
+    EXPECT_EQ(query(db, std::string("PRAGMA journal_mode=") + mode), mode);
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(exec(db, "BEGIN"), SQLITE_OK);
+      exec(db, "UPDATE t SET v = v || 'x' WHERE id % 2 = 0");
+      ASSERT_EQ(exec(db, "ROLLBACK"), SQLITE_OK);
+      EXPECT_EQ(contentDigest(db), digest) << mode;
+    }
+  }
   ASSERT_EQ(exec(db, "BEGIN"), SQLITE_OK);
   exec(db, "UPDATE t SET v = v || 'changed'");
   exec(db, "DELETE FROM t WHERE id % 3 = 0");
