@@ -37,6 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep bench/ free of __pycache__
 import corpus  # noqa: E402
 
 MiB = 1 << 20
@@ -163,8 +164,19 @@ def add_command_rows(family, workload, measured, ours_label, peer_labels, key):
 GBENCH_PAIRS = [
     ("text", "GBK → UTF-8, mixed text", "bench_conv", "BM_GbkToUtf8_Library", "glibc iconv", "BM_GbkToUtf8_Iconv", None),
     ("text", "UTF-8 → GBK, mixed text", "bench_conv", "BM_Utf8ToGbk_Library", "glibc iconv", "BM_Utf8ToGbk_Iconv", None),
+    ("ZIP", "extract to files, library calls, its own corpus", "bench_zip_extract", "BM_ZelExtractToFiles",
+     "unzip", "BM_UnzipExtractToFiles", None),
+    ("database", "insert + scan + lookups in process, 1 KB pages", "bench_db", "library/encrypted",
+     "plain (no key)", "library/plain", None),
     ("pinyin", "full pinyin of GBK text", "bench_pinyin", "BM_Convert/GetFullPy_NoSeparator", "plain copy", "BM_Copy", None),
     ("pinyin", "initials of GBK text", "bench_pinyin", "BM_Convert/GetPyHead_NoSeparator", "plain copy", "BM_Copy", None),
+]
+
+# Rows built from two quotients of one program's entries, as (numerator,
+# denominator): what encryption costs each engine, against its own plain runs.
+GBENCH_QUOTIENTS = [
+    ("database", "encryption cost (encrypted ÷ plain), same workload", "bench_db",
+     ("library/encrypted", "library/plain"), "SQLCipher", ("sqlcipher/hmac", "sqlite3-shell/plain")),
 ]
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -179,9 +191,13 @@ def gbench_programs(build):
                   and os.path.isfile(os.path.join(d, n)))
 
 
-def run_gbench(prog, reps, min_time):
+# Options that shrink a program's own input for --quick.
+QUICK_ARGS = {"bench_db": ["--rows=20000"]}
+
+
+def run_gbench(prog, reps, min_time, quick=False):
     """{entry name: {"seconds": [...], "bytes_per_second": [...]}} of one program."""
-    cmd = [prog, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
+    cmd = [prog] + (QUICK_ARGS.get(os.path.basename(prog), []) if quick else []) + [ "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
            "--benchmark_enable_random_interleaving=true"]
     if min_time:
         cmd.append("--benchmark_min_time=%g" % min_time)
@@ -189,7 +205,8 @@ def run_gbench(prog, reps, min_time):
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if p.returncode != 0:
         raise Failed("exited with %d: %s" % (p.returncode, p.stderr.decode(errors="replace").strip()[-400:]))
-    data = json.loads(p.stdout.decode())
+    # Some programs print a summary of their own after the report.
+    data, _ = json.JSONDecoder().raw_decode(p.stdout.decode(errors="replace").lstrip())
     entries = {}
     for b in data.get("benchmarks", []):
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
@@ -218,32 +235,58 @@ def family_of(name):
     return None
 
 
-def gbench_all(build, reps, min_time, results, families):
+def gbench_all(build, reps, min_time, results, families, quick):
     for prog in gbench_programs(build):
         name = os.path.basename(prog)
         if family_of(name) not in families and family_of(name) is not None:
             continue
         try:
-            results[name] = run_gbench(prog, reps, min_time)
+            results[name] = run_gbench(prog, reps, min_time, quick)
         except (Failed, ValueError, OSError) as e:
             ERRORS.append("%s: %s" % (name, e))
             log("  %s failed: %s" % (name, e))
             results[name] = {"error": str(e)}
 
 
+def find_entry(entries, name):
+    """The entry called name, allowing the suffixes a program's settings add
+    ("/iterations:3", "/min_time:3.000/real_time")."""
+    if name in entries:
+        return entries[name]
+    for k, v in entries.items():
+        if k.startswith(name + "/") and all(":" in part or part in ("real_time", "process_time")
+                                            for part in k[len(name) + 1:].split("/")):
+            return v
+    return None
+
+
 def gbench_rows(results, families):
     covered = set()
     for family, workload, prog, ours, peer_label, peer, key in GBENCH_PAIRS:
-        if family not in families:
+        if family.lower() not in families:
             continue
         entries = results.get(prog)
-        if not entries or "error" in entries or ours not in entries or peer not in entries:
+        if not entries or "error" in entries:
             continue
-        o, unit, better = gbench_figure("ZELUtil", entries[ours])
-        p, _, _ = gbench_figure(peer_label, entries[peer])
+        o_entry, p_entry = find_entry(entries, ours), find_entry(entries, peer)
+        if not o_entry or not p_entry:
+            continue
+        o, unit, better = gbench_figure("ZELUtil", o_entry)
+        p, _, _ = gbench_figure(peer_label, p_entry)
         add_row(family, workload, o, p, unit, better, "gbench:" + prog, key=key)
         if key:
             covered.add(key)
+    for family, workload, prog, ours, peer_label, peer in GBENCH_QUOTIENTS:
+        entries = results.get(prog)
+        if family.lower() not in families or not entries or "error" in entries:
+            continue
+        found = [find_entry(entries, n) for n in ours + peer]
+        if not all(found):
+            continue
+        q = [median(found[0]["seconds"]) / median(found[1]["seconds"]),
+             median(found[2]["seconds"]) / median(found[3]["seconds"])]
+        add_row(family, workload, {"label": "ZELUtil", "value": q[0]}, {"label": peer_label, "value": q[1]},
+                "×", "lower", "gbench:" + prog)
     return covered
 
 
@@ -486,6 +529,8 @@ def fmt_value(v, unit):
         return "%.0f ms" % (v * 1e3) if v < 1 else "%.2f s" % v
     if unit == "MiB/s":
         return "%.0f MiB/s" % v
+    if unit == "×":
+        return "%.2f×" % v
     if unit == "MiB":
         return "%.1f MiB" % v
     return "%g %s" % (v, unit)
@@ -560,7 +605,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "bench"), help="Release build directory")
     ap.add_argument("--json", default=os.path.join(ROOT, "build", "bench.json"), help="where to write the figures")
     ap.add_argument("--work", help="scratch folder (default BUILD/work)")
-    ap.add_argument("--reps", type=int, default=3, help="runs of each side; the figures are medians")
+    ap.add_argument("--reps", type=int, default=5, help="runs of each side; the figures are medians")
     ap.add_argument("--corpus-mb", type=float, default=50)
     ap.add_argument("--db-mb", type=float, default=100)
     ap.add_argument("--lookups", type=int, default=100000)
@@ -586,7 +631,7 @@ def main():
 
     started = time.time()
     gb = {}
-    gbench_all(a.build, a.reps, a.min_time, gb, families)
+    gbench_all(a.build, a.reps, a.min_time, gb, families, a.quick)
     covered = gbench_rows(gb, families)
 
     corpus_info, db_info = None, None
@@ -602,14 +647,15 @@ def main():
     for name in ([] if a.no_scripts else sorted(os.listdir(HERE))):
         if name.startswith("bench_") and name.endswith(".sh") and family_of(name) in families | {None}:
             log("%s" % name)
-            p = subprocess.run(["bash", os.path.join(HERE, name), zel], stdout=subprocess.PIPE,
+            # The scripts run from the top of the tree and take the tool's path from there.
+            p = subprocess.run(["bash", os.path.join(HERE, name), os.path.relpath(zel, ROOT)], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
             scripts[name] = {"exit": p.returncode, "output": p.stdout.decode(errors="replace")}
             if p.returncode != 0:
                 ERRORS.append("%s exited with %d" % (name, p.returncode))
 
     order = {f: i for i, f in enumerate(["ZIP", "database", "text", "pinyin"])}
-    ROWS.sort(key=lambda r: order.get(r["family"], 99))
+    ROWS.sort(key=lambda r: (order.get(r["family"], 99), r["source"] != "command"))
     print()
     print("\n".join(table_lines(ROWS, a.markdown)))
     print()
