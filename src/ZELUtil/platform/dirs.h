@@ -31,6 +31,16 @@ bool pathExists(const std::string& path);
 // not be created, also when it exists already.
 bool makeDirectory(const std::string& path);
 
+// Creates a file for extracted data and holds it exclusively (an advisory
+// lock, so a file another holder has locked is left untouched and the call
+// fails). An existing regular file with content is replaced by a new file
+// (unlinked first, as Info-ZIP unzip does), since truncating a file whose
+// pages are still under writeback waits for it; a symbolic link in the file's
+// place is replaced too, never written through. readOnly gives the file no write permission.
+// A new file is never truncated: on ext4 a cut to zero makes the close start
+// writeback at once. Returns -1 on failure.
+int createOutputFile(const std::string& path, bool readOnly);
+
 // Reads up to n bytes at absolute position pos, retrying interrupted and short
 // reads; returns the count read (less than n only at the end), or -1 on error.
 long long readFileAt(int fd, std::uint64_t pos, void* buf, std::size_t n);

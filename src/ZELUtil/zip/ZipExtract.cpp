@@ -191,9 +191,10 @@ platform::FileTime fromFILETIME(const FILETIME& ft) {
 
 // ---- the three destinations ---------------------------------------------------
 
-bool ZipReader::openStream(const CentralEntry& e) {
-  LocalLayout layout;
-  if (!checkLocalHeader(e, &layout)) return false;
+bool ZipReader::openStream() {
+  const CentralEntry& e = cursor_;
+  LocalLayout layout = layout_;
+  if (cursorIndex_ != layoutIndex_ && !checkLocalHeader(e, &layout)) return false;
   const ItemStream::Item item{layout.dataPos, e.flags,          e.method,          e.dosDateTime,
                               e.crc,          e.compressedSize, e.uncompressedSize};
   return stream_.begin(src_.get(), item, password());
@@ -227,11 +228,19 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
   return r;
 }
 
+bool ZipReader::entryFor(int index, ZIPENTRY* entry) {
+  if (index == lastIndex_ && moveTo(index)) {
+    *entry = last_;
+    return true;
+  }
+  return describe(index, entry) != Describe::Unreachable;
+}
+
 unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   closePiecewise();
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
   ZIPENTRY entry;
-  if (describe(index, &entry) == Describe::Unreachable) return ZIPRES_CORRUPT;
+  if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
   const U16String p(path);
   if ((entry.attributes & platform::kAttrDirectory) != 0) {
     makeDirectoryPath(isAbsolute(p) ? nullptr : &baseDir_, p);
@@ -242,11 +251,22 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   const U16String folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
   const U16String file = cut == U16String::npos ? p : p.substr(cut + 1);
   const bool absolute = isAbsolute(folder);
-  makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
-  const U16String full = absolute ? folder + file : baseDir_ + folder + file;
-  const int fd = platform::createFile(platform::nativePath(full), (entry.attributes & platform::kAttrReadOnly) != 0);
-  if (fd == platform::kInvalidFd) return ZIPRES_OPEN_FILE;
-  const unsigned long r = openStream(cursor_) ? copyToFd(fd, entry) : ZIPRES_FLATE;
+  const U16String where = absolute ? folder : baseDir_ + folder;
+  const std::string native = platform::nativePath(where + file);
+  const bool readOnly = (entry.attributes & platform::kAttrReadOnly) != 0;
+  const bool known = !readyFolder_.empty() && where == readyFolder_;
+  if (!known) makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
+  int fd = platform::createOutputFile(native, readOnly);
+  if (fd < 0 && known) {
+    makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
+    fd = platform::createOutputFile(native, readOnly);
+  }
+  if (fd < 0) {
+    readyFolder_.clear();
+    return ZIPRES_OPEN_FILE;
+  }
+  readyFolder_ = where;
+  const unsigned long r = openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
   platform::closeFile(fd);
   return r;
 }
@@ -255,11 +275,11 @@ unsigned long ZipReader::unzipToHandle(int index, void* handle) {
   closePiecewise();
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
   ZIPENTRY entry;
-  if (describe(index, &entry) == Describe::Unreachable) return ZIPRES_CORRUPT;
+  if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
   if ((entry.attributes & platform::kAttrDirectory) != 0) return ZIPRES_SUCCESS;
   const int fd = platform::fdFromHandle(handle);
   if (fd == platform::kInvalidFd) return ZIPRES_OPEN_FILE;
-  return openStream(cursor_) ? copyToFd(fd, entry) : ZIPRES_FLATE;
+  return openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
 }
 
 unsigned long ZipReader::unzipToMemory(int index, void* buffer, unsigned int length) {
@@ -268,7 +288,7 @@ unsigned long ZipReader::unzipToMemory(int index, void* buffer, unsigned int len
     closePiecewise();
     if (static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
     if (!moveTo(index)) return ZIPRES_CORRUPT;
-    if (!openStream(cursor_)) return ZIPRES_FLATE;
+    if (!openStream()) return ZIPRES_FLATE;
     openItem_ = index;
   }
   // An empty buffer cannot make progress on an item with data left; the item

@@ -297,10 +297,14 @@ bool ZipReader::moveTo(int index) {
   return cursorOk_ && cursorIndex_ == index;
 }
 
-bool ZipReader::checkLocalHeader(const CentralEntry& e, LocalLayout* layout) const {
-  unsigned char h[kLocalHeaderSize];
+bool ZipReader::checkLocalHeader(const CentralEntry& e, LocalLayout* layout) {
   const std::uint64_t at = bias_ + e.localHeaderOffset;
-  if (!src_->readExact(at, h, sizeof h)) return false;
+  // Local names and extra fields usually match the central ones in length;
+  // a little slack covers writers whose local extra field is longer.
+  localBuffer_.resize(kLocalHeaderSize + e.nameLength + e.extraLength + 64);
+  const long long got = src_->read(at, localBuffer_.data(), localBuffer_.size());
+  if (got < static_cast<long long>(kLocalHeaderSize)) return false;
+  const unsigned char* h = localBuffer_.data();
   if (le32(h) != kLocalSignature) return false;
   const std::uint16_t flags = le16(h + 6), method = le16(h + 8);
   const std::uint16_t nameLength = le16(h + 26), extraLength = le16(h + 28);
@@ -313,6 +317,8 @@ bool ZipReader::checkLocalHeader(const CentralEntry& e, LocalLayout* layout) con
   layout->extraPos = at + kLocalHeaderSize + nameLength;
   layout->extraLength = extraLength;
   layout->dataPos = layout->extraPos + extraLength;
+  const std::size_t extraEnd = kLocalHeaderSize + nameLength + extraLength;
+  layout->extra = extraEnd <= static_cast<std::size_t>(got) ? h + kLocalHeaderSize + nameLength : nullptr;
   return true;
 }
 
@@ -343,10 +349,17 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   LocalLayout layout;
   if (!checkLocalHeader(e, &layout)) return Describe::BadLocal;
   if (layout.extraLength > 0) {
-    std::vector<unsigned char> extra(layout.extraLength);
-    if (!src_->readExact(layout.extraPos, extra.data(), extra.size())) return Describe::BadExtra;
-    readExtendedTimes(extra.data(), extra.size(), *entry);
+    if (layout.extra != nullptr) {
+      readExtendedTimes(layout.extra, layout.extraLength, *entry);
+    } else {
+      std::vector<unsigned char> extra(layout.extraLength);
+      if (!src_->readExact(layout.extraPos, extra.data(), extra.size())) return Describe::BadExtra;
+      readExtendedTimes(extra.data(), extra.size(), *entry);
+    }
   }
+  layout.extra = nullptr;
+  layout_ = layout;
+  layoutIndex_ = index;
   return Describe::Ok;
 }
 

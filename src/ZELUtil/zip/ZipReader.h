@@ -77,6 +77,9 @@ struct LocalLayout {
   std::uint64_t extraPos = 0;
   std::uint16_t extraLength = 0;
   std::uint64_t dataPos = 0;
+  // The extra field when it came in with the header (valid until the next
+  // header is read), else null.
+  const unsigned char* extra = nullptr;
 };
 
 // The name as ZIPENTRY shows it: drive prefixes, leading separators and ".."
@@ -125,12 +128,18 @@ class ZipReader {
   // Reads n bytes of the central directory at archive offset pos through a
   // read-ahead window; the pointer is valid until the next call.
   const unsigned char* readCentral(std::uint64_t pos, std::size_t n);
-  bool checkLocalHeader(const CentralEntry& e, LocalLayout* layout) const;
+  // Reads and checks the local header of e, in one read with its name and
+  // extra field when they are where the central entry suggests.
+  bool checkLocalHeader(const CentralEntry& e, LocalLayout* layout);
+  // The description of item index for an extraction: the remembered entry when
+  // it is that item, otherwise describe(); false when the directory cannot be
+  // walked to it. Leaves the cursor on the item.
+  bool entryFor(int index, ZIPENTRY* entry);
   // Fills *entry for item index (as GetZipItem, without the cache). After
   // BadLocal or BadExtra the entry still holds what the central entry tells.
   Describe describe(int index, ZIPENTRY* entry);
-  // Opens the data stream of item index (cursor placed by describe or moveTo).
-  bool openStream(const CentralEntry& e);
+  // Opens the data stream of the item at the cursor.
+  bool openStream();
   // Extracts the item behind an open stream to fd; the shared tail of
   // unzipToFile and unzipToHandle.
   unsigned long copyToFd(int fd, const ZIPENTRY& entry);
@@ -150,6 +159,11 @@ class ZipReader {
   CentralEntry cursor_;
   std::vector<unsigned char> window_;
   std::uint64_t windowPos_ = 0;
+  std::vector<unsigned char> localBuffer_;
+  // The layout of the last item described successfully, so that opening its
+  // data right after does not read its header again.
+  int layoutIndex_ = -1;
+  LocalLayout layout_;
 
   int lastIndex_ = -1;
   ZIPENTRY last_{};
@@ -159,6 +173,9 @@ class ZipReader {
   std::unique_ptr<unsigned char[]> extractBuffer_;
 
   platform::U16String baseDir_;
+  // The folder (base included) that the last file went into: the next file
+  // for the same folder skips creating it, unless that file cannot be made.
+  platform::U16String readyFolder_;
 };
 
 }  // namespace zip
