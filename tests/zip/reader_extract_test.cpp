@@ -149,6 +149,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr(ro, 'r'); z.writestr(rw, 'w')
 )";
   ASSERT_TRUE(python(dir, script, "'" + (dir / "ro.zip") + "'"));
+  writeFile(dir / "out/ro.txt", "an older, writable file");  // replaced, and read-only after
   HZIP hz = openFile(dir / "ro.zip");
   ASSERT_NE(hz, nullptr);
   ASSERT_EQ(extractAll(hz, dir / "out"), ZIPRES_SUCCESS);
@@ -158,6 +159,32 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   ASSERT_EQ(stat((dir / "out/rw.txt").c_str(), &rw), 0);
   EXPECT_EQ(ro.st_mode & 0222, 0u);
   EXPECT_NE(rw.st_mode & 0200, 0u);
+  EXPECT_EQ(readFile(dir / "out/ro.txt"), "r");
+}
+
+TEST(ReaderExtract, LinksAreReplacedAndVanishedFoldersRemade) {
+  TempDir dir;
+  makeItems(dir);
+  fs::create_directories(dir / "out");
+  writeFile(dir / "outside.txt", "keep");
+  fs::create_symlink(dir / "outside.txt", dir / "out/link.txt");
+  fs::create_symlink(dir / "nowhere.txt", dir / "out/dangling.txt");
+  HZIP hz = openFile(dir / "items.zip");
+  ASSERT_NE(hz, nullptr);
+  ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir / "out").c_str()), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItem(hz, 0, u16("link.txt").c_str()), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItem(hz, 0, u16("dangling.txt").c_str()), ZIPRES_SUCCESS);
+  EXPECT_EQ(readFile(dir / "outside.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+  EXPECT_FALSE(fs::is_symlink(dir / "out/link.txt"));
+  EXPECT_TRUE(readFile(dir / "out/link.txt") == kData);
+
+  // A folder removed between two items for it is made again.
+  EXPECT_EQ(UnzipItem(hz, 0, u16("f/g/a.txt").c_str()), ZIPRES_SUCCESS);
+  fs::remove_all(dir / "out/f");
+  EXPECT_EQ(UnzipItem(hz, 1, u16("f/g/b.txt").c_str()), ZIPRES_SUCCESS);
+  EXPECT_TRUE(readFile(dir / "out/f/g/b.txt") == kData);
+  CloseZipU(hz);
 }
 
 TEST(ReaderHostile, NamesNeverLeaveTheBaseDirectory) {
