@@ -104,6 +104,13 @@ TEST(ReaderExtract, ToFilesFoldersAndHandles) {
   // An absolute path ignores the base directory.
   EXPECT_EQ(UnzipItem(hz, 0, u16(dir / "abs/x/y.txt").c_str()), ZIPRES_SUCCESS);
   EXPECT_TRUE(readFile(dir / "abs/x/y.txt") == kData);
+  // Paths longer than 260 units are fine here.
+  const std::string longBase = dir / (std::string(150, 'x') + "/" + std::string(150, 'y'));
+  fs::create_directories(longBase);
+  ASSERT_EQ(SetUnzipBaseDir(hz, u16(longBase).c_str()), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItem(hz, 1, u16(std::string(100, 'z') + "/deflated.txt").c_str()), ZIPRES_SUCCESS);
+  EXPECT_TRUE(readFile(longBase + "/" + std::string(100, 'z') + "/deflated.txt") == kData);
+  ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir / "out").c_str()), ZIPRES_SUCCESS);
   // A path that cannot be created fails to open.
   writeFile(dir / "out/plainfile", "x");
   EXPECT_EQ(UnzipItem(hz, 0, u16("plainfile/inside.txt").c_str()), ZIPRES_OPEN_FILE);
