@@ -235,7 +235,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   std::vector<std::string> outside;
   for (const auto& f : fs::recursive_directory_iterator(dir.path())) {
     const std::string p = f.path().string();
-    if (p.rfind(base, 0) != 0 && f.is_regular_file() && p.find("/jail") != std::string::npos) outside.push_back(p);
+    const std::string leaf = f.path().filename().string();
+    const bool ours = leaf == "evil.zip" || leaf.rfind("gen", 0) == 0;
+    if (p.rfind(base, 0) != 0 && f.is_regular_file() && !ours) outside.push_back(p);
   }
   EXPECT_TRUE(outside.empty()) << outside.front();
   EXPECT_TRUE(fs::exists(base + "/win/path/file.txt"));
