@@ -230,6 +230,7 @@ int zipExtract(const std::vector<std::string>& args) {
     if (GetZipItem(reader->hz, i, &e) == ZIPRES_SUCCESS) total += e.uncompressedSize;
   }
   Progress progress("extracting", total);
+  const bool listNames = !isTerminal(2);  // on a terminal the progress line says enough
   for (int i : items) {
     unsigned long r = GetZipItem(reader->hz, i, &e);
     if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
@@ -254,7 +255,7 @@ int zipExtract(const std::vector<std::string>& args) {
       std::cerr << "zel zip extract: " << (name.empty() ? "item " + std::to_string(i) : name) << ": "
                 << zipMessage(r) << '\n';
       status = kExitFailure;
-    } else if (!isTerminal(2)) {
+    } else if (listNames) {
       std::cout << "  " << name << '\n';
     }
     done += e.uncompressedSize;
