@@ -209,7 +209,10 @@ def run_gbench(prog, reps, min_time, quick=False):
     data, _ = json.JSONDecoder().raw_decode(p.stdout.decode(errors="replace").lstrip())
     entries = {}
     for b in data.get("benchmarks", []):
-        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        if b.get("error_occurred"):
+            ERRORS.append("%s: %s: %s" % (os.path.basename(prog), b["name"], b.get("error_message", "error")))
             continue
         name = b.get("run_name") or b["name"]
         e = entries.setdefault(name, {"seconds": [], "bytes_per_second": []})
@@ -560,6 +563,18 @@ def table_lines(rows, markdown):
     return [fmt(head), "  ".join("-" * w for w in widths)] + [fmt(b) for b in body]
 
 
+def print_report(rows, reps, errors, markdown):
+    print()
+    print("\n".join(table_lines(rows, markdown)))
+    print()
+    print("ours vs peer: the peer's time over ours (or our throughput over the peer's, or the peer's")
+    print("size over ours); above 1 the library is faster or smaller. Medians of %d runs." % reps)
+    if any(r.get("note") for r in rows):
+        print("(!) " + "; ".join(sorted({r["workload"] + ": " + r["note"] for r in rows if r.get("note")})))
+    for e in errors:
+        print("error: " + e)
+
+
 def tool_versions():
     def first_line(cmd, pattern=None, stdin_text=None):
         try:
@@ -614,7 +629,13 @@ def main():
     ap.add_argument("--quick", action="store_true", help="small inputs and 2 runs, to try the script out")
     ap.add_argument("--no-scripts", action="store_true", help="skip the bench_*.sh scripts")
     ap.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    ap.add_argument("--table", metavar="JSON", help="print the table of an earlier run's figures and stop")
     a = ap.parse_args()
+    if a.table:
+        with open(a.table) as f:
+            saved = json.load(f)
+        print_report(saved["rows"], saved["repetitions"], saved["errors"], a.markdown)
+        return 0
     if a.quick:
         a.reps, a.corpus_mb, a.db_mb, a.lookups, a.min_time = 2, 4, 4, 5000, 0.05
         a.no_scripts = True
@@ -656,15 +677,7 @@ def main():
 
     order = {f: i for i, f in enumerate(["ZIP", "database", "text", "pinyin"])}
     ROWS.sort(key=lambda r: (order.get(r["family"], 99), r["source"] != "command"))
-    print()
-    print("\n".join(table_lines(ROWS, a.markdown)))
-    print()
-    print("ours vs peer: the peer's time over ours (or our throughput over the peer's, or the peer's")
-    print("size over ours); above 1 the library is faster or smaller. Medians of %d runs." % a.reps)
-    if any(r.get("note") for r in ROWS):
-        print("(!) " + "; ".join(sorted({r["workload"] + ": " + r["note"] for r in ROWS if r.get("note")})))
-    for e in ERRORS:
-        print("error: " + e)
+    print_report(ROWS, a.reps, ERRORS, a.markdown)
 
     report = {
         "generated": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(started)),
