@@ -409,8 +409,11 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
 
 # ---- database ---------------------------------------------------------------------
 
-# Bytes a row of the table below takes in a plain database of 4 KB pages.
-ROW_BYTES = 216.2
+# Every database of these workloads has 1 KB pages, the encrypted format's
+# page size, so that the three sides differ only in what they do to a page.
+PAGE_SIZE = 1024
+# Bytes a row of the table below takes in a database of such pages.
+ROW_BYTES = 124.0
 FILLER = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut "
           "labore et dolore magna aliqua ut enim ad minim veniam quis nostrud exercitation ullamco laboris "
           "nisi ut aliquip ex ea commodo consequat duis aute irure dolor in reprehenderit in voluptate velit")
@@ -423,7 +426,7 @@ CIPHER_NEWKEY = "x'%s'" % ("c3" * 32)
 
 def insert_sql(rows):
     return ("INSERT INTO t(id, k, v) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %d) "
-            "SELECT i, (i * 2654435761) %% 1000003, printf('%%08d %%s', i, substr('%s', 1 + (i * 37) %% 90, 190)) "
+            "SELECT i, (i * 2654435761) %% 1000003, printf('%%08d %%s', i, substr('%s', 1 + (i * 37) %% 90, 90)) "
             "FROM c" % (rows, FILLER))
 
 
@@ -444,7 +447,7 @@ def db_workloads(zel, work, db_mb, reps, skip, lookups):
     files = {"encrypted": os.path.join(work, "encrypted.db"), "plain": os.path.join(work, "plain.db"),
              "sqlcipher": os.path.join(work, "sqlcipher.db")}
     zel_env = {"encrypted": dict(os.environ, ZEL_DB_KEY="bench key 1"), "plain": dict(os.environ, ZEL_DB_KEY="")}
-    cipher_head = "PRAGMA key = \"%s\";\nPRAGMA cipher_page_size = 4096;\n" % CIPHER_KEY
+    cipher_head = "PRAGMA key = \"%s\";\nPRAGMA cipher_page_size = %d;\n" % (CIPHER_KEY, PAGE_SIZE)
 
     def zel_db(kind, sql):
         return lambda rep: run_once([zel, "db", files[kind]] + [a for s in sql for a in ("-e", s)],
@@ -472,7 +475,8 @@ def db_workloads(zel, work, db_mb, reps, skip, lookups):
     # The inserts build the databases the later workloads read, so they run
     # even when a program covers them.
     log("database inserts: %d rows in one transaction (%s)" % (rows, label_db))
-    m = measure_sides("db inserts", sides([SCHEMA, insert_sql(rows)], prepare=True), reps)
+    m = measure_sides("db inserts", sides(["PRAGMA page_size = %d" % PAGE_SIZE, SCHEMA, insert_sql(rows)],
+                                          prepare=True), reps)
     if ("db", "inserts") not in skip:
         add_command_rows(fam, "insert %d rows, one transaction" % rows, m, "ZELUtil encrypted", peers,
                          ("db", "inserts"))
