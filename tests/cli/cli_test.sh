@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The zel tool end to end: usage errors exit with 2, help exits with 0, and one
+# real road per family gives the expected output. Usage: cli_test.sh ZEL_BINARY
+set -u
+zel=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+passes=0
+
+check() {  # check NAME EXPECTED_STATUS ACTUAL_STATUS
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1 (exit $3, expected $2)"
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+same() {  # same NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+
+# Usage errors: exit code 2, nothing run.
+while IFS= read -r args; do
+  # shellcheck disable=SC2086
+  "$zel" $args </dev/null >/dev/null 2>&1
+  check "usage error: zel $args" 2 $?
+done <<'CASES'
+
+nosuch
+jobs --jobs x
+jobs --executers 0
+conv --from xx --to utf8
+time
+time local
+ip
+rand 1
+ini get
+db
+db rekey
+zip
+zip bogus
+zip create
+zip list
+zip extract
+pinyin --sep
+CASES
+
+# Help: exit code 0 for the tool and every command.
+"$zel" --help >/dev/null; check "zel --help" 0 $?
+for cmd in jobs conv time ip rand ini db zip pinyin; do
+  "$zel" "$cmd" --help >/dev/null; check "zel $cmd --help" 0 $?
+done
+
+# Text and pinyin.
+same "conv utf8->gbk->utf8" "中文 ok" "$(printf '中文 ok' | "$zel" conv --from utf8 --to gbk | "$zel" conv --from gbk --to utf8)"
+same "pinyin" "zhongguo" "$("$zel" pinyin 中国)"
+same "pinyin initials" "z,g," "$("$zel" pinyin --initials --sep , 中国)"
+
+# INI.
+"$zel" ini set app.ini 网络 端口 8080 >/dev/null; check "ini set" 0 $?
+same "ini get" "8080" "$("$zel" ini get app.ini 网络 端口)"
+same "ini getint missing" "4294967295" "$("$zel" ini getint app.ini 网络 没有)"
+
+# Encrypted database: key from the environment, wrong key refused.
+ZEL_DB_KEY=s3cret "$zel" db data.db -e "CREATE TABLE t(x TEXT)" -e "INSERT INTO t VALUES('你好')" >/dev/null
+check "db create" 0 $?
+ZEL_DB_KEY=s3cret "$zel" db data.db -e "SELECT x FROM t" > out.txt; check "db select" 0 $?
+grep -q 你好 out.txt; check "db select output" 0 $?
+ZEL_DB_KEY=wrong "$zel" db data.db -e "SELECT x FROM t" >/dev/null 2>&1; check "db wrong key fails" 1 $?
+
+# ZIP round trip with a password from the environment.
+mkdir -p src/sub && printf 'alpha\n' > src/a.txt && head -c 50000 /dev/urandom > src/sub/b.bin
+ZEL_ZIP_PASSWORD=pw "$zel" zip create -e out.zip -r src >/dev/null; check "zip create" 0 $?
+"$zel" zip list out.zip > list.txt; check "zip list" 0 $?
+grep -q 'sub/b.bin' list.txt; check "zip list shows nested item" 0 $?
+ZEL_ZIP_PASSWORD=pw "$zel" zip extract out.zip -d dest >/dev/null; check "zip extract" 0 $?
+cmp -s src/sub/b.bin dest/src/sub/b.bin || cmp -s src/sub/b.bin dest/sub/b.bin; check "zip content" 0 $?
+ZEL_ZIP_PASSWORD=nope "$zel" zip extract out.zip -d bad >/dev/null 2>&1; check "zip wrong password fails" 1 $?
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
