@@ -130,16 +130,6 @@ std::unique_ptr<Reader> openArchive(const std::string& path, const char* passwor
   return std::make_unique<Reader>(hz);
 }
 
-// Whether item i is encrypted, learnt by starting to read it without a
-// password: the check byte refuses it. One wrong key passes that check in 256,
-// so a second reader keyed with another password asks again.
-bool isEncrypted(HZIP plain, HZIP other, int i) {
-  unsigned char byte;
-  const unsigned long a = UnzipItem(plain, i, &byte, 1);
-  if (a == ZIPRES_PASSWORD) return true;
-  return other != nullptr && UnzipItem(other, i, &byte, 1) == ZIPRES_PASSWORD;
-}
-
 }  // namespace
 
 void zipReadHelp(std::ostream& out) {
@@ -155,8 +145,6 @@ int zipList(const std::vector<std::string>& args) {
   if (args.size() != 1) return usageError("zip", "list takes exactly one ARCHIVE");
   auto reader = openArchive(args[0], nullptr, "list");
   if (!reader) return kExitFailure;
-  HZIP other = OpenZip(toUtf16(args[0]).c_str(), "\x01");
-  Reader otherReader(other);
   ZIPENTRY e;
   GetZipItem(reader->hz, -1, &e);
   const int count = e.index;
@@ -171,12 +159,12 @@ int zipList(const std::vector<std::string>& args) {
       continue;
     }
     const bool folder = (e.attributes & 0x10) != 0;
-    const bool encrypted = !folder && e.uncompressedSize > 0 && isEncrypted(reader->hz, other, i);
-    // The reader does not report the method: stored data is as long as the
-    // item, plus the 12-byte encryption header when encrypted.
-    const bool stored = e.compressedSize == e.uncompressedSize + (encrypted ? 12u : 0u);
-    std::printf("%12u %12u  %-8s %-3s  %-16s  %s\n", e.uncompressedSize, e.compressedSize,
-                folder ? "-" : stored ? "stored" : "deflated", encrypted ? "yes" : "no", localTime(e.writeTime).c_str(),
+    int method = 0;
+    bool encrypted = false;
+    GetZipItemMethod(reader->hz, i, &method, &encrypted);
+    const char* methodName = folder ? "-" : method == 0 ? "stored" : method == 8 ? "deflated" : "other";
+    std::printf("%12u %12u  %-8s %-3s  %-16s  %s\n", e.uncompressedSize, e.compressedSize, methodName,
+                encrypted ? "yes" : "no", localTime(e.writeTime).c_str(),
                 toUtf8(e.name).c_str());
     total += e.uncompressedSize;
   }

@@ -175,4 +175,39 @@ TEST(RoundTripStreams, PipeAndMemoryArchives) {
   CloseZipZ(w);
 }
 
+TEST(RoundTripStreams, MethodAndEncryptionAreReported) {
+  const std::string data = sampleBytes(5000, 7);
+  std::string block(100000, '\0');
+  for (const char* password : {static_cast<const char*>(nullptr), "pw"}) {
+    SCOPED_TRACE(password == nullptr ? "plain" : "encrypted");
+    HZIP w = CreateZip(block.data(), static_cast<unsigned int>(block.size()), password);
+    ASSERT_NE(w, nullptr);
+    std::string copy = data;
+    ASSERT_EQ(ZipAdd(w, u16("packed.txt").c_str(), copy.data(), static_cast<unsigned int>(copy.size())), ZIPRES_SUCCESS);
+    ASSERT_EQ(ZipAdd(w, u16("inner.zip").c_str(), copy.data(), static_cast<unsigned int>(copy.size())), ZIPRES_SUCCESS);
+    ASSERT_EQ(ZipAddFolder(w, u16("dir").c_str()), ZIPRES_SUCCESS);
+    void* mem = nullptr;
+    unsigned long len = 0;
+    ASSERT_EQ(ZipGetMemory(w, &mem, &len), ZIPRES_SUCCESS);
+    HZIP hz = OpenZip(mem, static_cast<unsigned int>(len), password);
+    ASSERT_NE(hz, nullptr);
+    const struct {
+      int index, method;
+      bool encrypted;
+    } expected[] = {{0, 8, password != nullptr}, {1, 0, password != nullptr}, {2, 0, false}};
+    for (const auto& e : expected) {
+      int method = -1;
+      bool encrypted = !e.encrypted;
+      EXPECT_EQ(GetZipItemMethod(hz, e.index, &method, &encrypted), ZIPRES_SUCCESS);
+      EXPECT_EQ(method, e.method) << e.index;
+      EXPECT_EQ(encrypted, e.encrypted) << e.index;
+    }
+    EXPECT_EQ(GetZipItemMethod(hz, 3, nullptr, nullptr), ZIPRES_BAD_ARGUMENTS);
+    EXPECT_EQ(GetZipItemMethod(w, 0, nullptr, nullptr), ZIPRES_MIXED_MODE);
+    EXPECT_EQ(GetZipItemMethod(nullptr, 0, nullptr, nullptr), ZIPRES_BAD_ARGUMENTS);
+    CloseZipU(hz);
+    CloseZipZ(w);
+  }
+}
+
 }  // namespace

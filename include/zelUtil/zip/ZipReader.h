@@ -59,6 +59,11 @@ ZEL_API unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry);
 // ignoreCase). index and entry may be null; when not found, *index is -1.
 ZEL_API unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, int* index,
                                   ZIPENTRY* entry);
+// Tells how item index is stored, from its central directory entry: *method
+// (0 stored, 8 deflated) and *encrypted (traditional encryption); either may be
+// null. Reads no item data and leaves any piecewise extraction alone. Not part
+// of the classic interface: it lets a lister report what ZIPENTRY does not.
+ZEL_API unsigned long GetZipItemMethod(HZIP hz, int index, int* method, bool* encrypted);
 // Sets the directory under which relative output paths are extracted. An empty
 // text means the process's current directory.
 ZEL_API unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir);

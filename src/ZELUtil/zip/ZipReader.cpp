@@ -434,6 +434,24 @@ unsigned long ZipReader::findItem(const unsigned short* name, bool ignoreCase, i
   return entry != nullptr ? getItem(found, entry) : ZIPRES_SUCCESS;
 }
 
+unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
+  const int savedIndex = cursorIndex_;
+  const std::uint64_t savedPos = cursorPos_;
+  const bool savedOk = cursorOk_;
+  const CentralEntry saved = cursor_;
+  const bool reached = moveTo(index);
+  if (reached) {
+    if (method != nullptr) *method = cursor_.method;
+    if (encrypted != nullptr) *encrypted = (cursor_.flags & 0x0001) != 0;
+  }
+  cursorIndex_ = savedIndex;
+  cursorPos_ = savedPos;
+  cursorOk_ = savedOk;
+  cursor_ = saved;
+  return reached ? ZIPRES_SUCCESS : ZIPRES_CORRUPT;
+}
+
 void ZipReader::setBaseDir(const unsigned short* dir) {
   baseDir_ = dir;
   // An empty base means the process's current directory: relative paths are
@@ -525,6 +543,12 @@ unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, 
   if (r != ZIPRES_SUCCESS) return resultU(r);
   if (name == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
   return resultU(readerOf(hz)->findItem(name, ignoreCase, index, entry));
+}
+
+unsigned long GetZipItemMethod(HZIP hz, int index, int* method, bool* encrypted) {
+  unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  return resultU(readerOf(hz)->itemMethod(index, method, encrypted));
 }
 
 unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir) {

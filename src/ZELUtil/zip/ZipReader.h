@@ -107,6 +107,10 @@ class ZipReader {
   unsigned long getItem(int index, ZIPENTRY* entry);
   unsigned long findItem(const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry);
   void setBaseDir(const unsigned short* dir);
+  // Method and encryption flag of item index, from its central entry. The
+  // cursor comes back to where it was. ZIPRES_CORRUPT when the central
+  // directory cannot be walked to the item.
+  unsigned long itemMethod(int index, int* method, bool* encrypted);
 
   // ZipExtract.cpp.
   unsigned long unzipToFile(int index, const unsigned short* path);
