@@ -146,6 +146,27 @@ TEST_F(WrapperKeys, KeyRekeyAndRemove) {
   EXPECT_TRUE(opens(file, "third"));
 }
 
+TEST_F(WrapperKeys, PragmaKeyGivesTheSettingsOfAKeyedConnection) {
+  // A key given by PRAGMA arrives inside the engine's parsing; the wrapper
+  // completes it like setKey: the format's 1024-byte pages for a new file and
+  // temporary storage in memory, so no statement journal of the keyed
+  // database reaches a temporary file.
+  for (const char* pragma : {"PRAGMA key = 'pk'", "PRAGMA main.\"KEY\"('pk')"}) {
+    SCOPED_TRACE(pragma);
+    const std::string file = path("pragma.db");
+    std::remove(file.c_str());
+    SQLiteUtilDB db;
+    ASSERT_EQ(db.openDB(file), SQLITE_OK);
+    run(db, pragma);
+    run(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('row');");
+    EXPECT_EQ(scalar(db, "PRAGMA page_size"), 1024);
+    EXPECT_EQ(scalar(db, "PRAGMA temp_store"), 2);
+    EXPECT_EQ(db.closeDB(), SQLITE_OK);
+    EXPECT_FALSE(plain(file));
+    EXPECT_TRUE(opens(file, "pk"));
+  }
+}
+
 TEST_F(WrapperKeys, KeyMethodsPassUtf8OrTheStringsOwnBytes) {
   const std::string gbk = "\xD6\xD0";       // GBK for U+4E2D
   const std::string utf8 = "\xE4\xB8\xAD";  // its UTF-8 bytes

@@ -34,6 +34,12 @@ enum class AttachKeyMode {
 void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length);
 void clearPendingAttachKey(sqlite3* db);
 
+// Makes the settings a keyed main database needs (1024-byte pages for a new,
+// empty file; temporary storage in memory) once SQL may run again after its
+// key arrived through PRAGMA key, which the engine handles inside its own
+// parsing, where no statement can be run. Does nothing for a plain database.
+void settleKeyedConnection(sqlite3* db);
+
 }  // namespace dbaccess
 }  // namespace zel
 

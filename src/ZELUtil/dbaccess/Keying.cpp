@@ -224,6 +224,13 @@ void clearPendingAttachKey(sqlite3* db) {
   }
 }
 
+void settleKeyedConnection(sqlite3* db) {
+  if (!db) return;
+  CodecFileState* f = codecFileOf(db, "main");
+  PageCodec* codec = fileCodec(f);
+  if (codec && codec->encrypted) settleKeyedDatabase(db, "main", f);
+}
+
 }  // namespace dbaccess
 }  // namespace zel
 

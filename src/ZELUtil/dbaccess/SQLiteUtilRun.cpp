@@ -264,6 +264,18 @@ bool isAttachSql(const char* sql) {
   return !tokens.empty() && wordIs(sql, tokens[0], "ATTACH");
 }
 
+bool isKeyPragmaSql(const char* sql) {
+  if (sql == nullptr) return false;
+  const std::vector<Token> t = tokenize(sql, std::strlen(sql), 4);
+  if (t.size() < 2 || !wordIs(sql, t[0], "PRAGMA")) return false;
+  auto isKey = [&](const Token& k) {
+    if (k.type == Tok::QuotedId) return sqlite3_stricmp(dequote(sql, k).c_str(), "key") == 0;
+    return wordIs(sql, k, "KEY");
+  };
+  if (t.size() >= 4 && t[2].type == Tok::Op && sql[t[2].begin] == '.') return isKey(t[3]);
+  return isKey(t[1]);
+}
+
 AttachKey attachKeyOf(sqlite3_stmt* statement) {
   AttachKey key;
   std::unique_ptr<char, SqliteText> expanded(sqlite3_expanded_sql(statement));
@@ -320,7 +332,12 @@ AttachKey attachKeyOf(sqlite3_stmt* statement) {
 
 int stepStatement(sqlite3_stmt* statement, bool* invalidKey) {
   if (invalidKey) *invalidKey = false;
-  if (!isAttachSql(sqlite3_sql(statement))) return sqlite3_step(statement);
+  const char* text = sqlite3_sql(statement);
+  if (!isAttachSql(text)) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE && isKeyPragmaSql(text)) settleKeyedConnection(sqlite3_db_handle(statement));
+    return rc;
+  }
 
   sqlite3* db = sqlite3_db_handle(statement);
   ConnectionLock lock(db);

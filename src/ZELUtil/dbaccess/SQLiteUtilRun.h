@@ -33,6 +33,10 @@ struct AttachKey {
 // True when the first token of the UTF-8 SQL text is the keyword ATTACH.
 bool isAttachSql(const char* sql);
 
+// True when the UTF-8 SQL text is a PRAGMA that gives a key
+// ("PRAGMA key = ...", "PRAGMA main.key(...)").
+bool isKeyPragmaSql(const char* sql);
+
 // Works out the KEY value of a prepared ATTACH statement, with its
 // parameters as they are bound now. Evaluates the KEY expression on the
 // statement's own connection. Requires: statement not null.
@@ -42,7 +46,8 @@ AttachKey attachKeyOf(sqlite3_stmt* statement);
 // for the codec before the step and disarmed after it, all under the
 // connection's mutex, so another thread's ATTACH cannot take the key; an
 // integer or real KEY value returns SQLITE_ERROR without stepping, with
-// *invalidKey set (when given). Requires: statement not null.
+// *invalidKey set (when given). A PRAGMA key that has run is followed by the
+// settings a keyed connection needs. Requires: statement not null.
 int stepStatement(sqlite3_stmt* statement, bool* invalidKey = nullptr);
 
 // Runs every statement of the UTF-8 text in turn, stopping at the first
