@@ -58,6 +58,9 @@ for cmd in jobs conv time ip rand ini db zip pinyin; do
   "$zel" "$cmd" --help >/dev/null; check "zel $cmd --help" 0 $?
 done
 
+# Jobs: the first job built in a fresh process is number 1, and they run in order.
+same "jobs ids" "1 2 3" "$("$zel" jobs --jobs 3 --executers 1 | awk '$1 ~ /^[0-9]+$/ && $2 ~ /^e[0-9]/ {printf "%s%s", sep, $1; sep=" "}')"
+
 # Text and pinyin.
 same "conv utf8->gbk->utf8" "中文 ok" "$(printf '中文 ok' | "$zel" conv --from utf8 --to gbk | "$zel" conv --from gbk --to utf8)"
 same "pinyin" "zhongguo" "$("$zel" pinyin 中国)"
