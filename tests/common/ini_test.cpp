@@ -225,6 +225,32 @@ TEST_F(IniTest, EncodingsAreKept) {
   EXPECT_EQ(readBytes(path), "[s]\n");
 }
 
+// Many GBK codes are also well-formed UTF-8 (说 is CB B5, which UTF-8 reads as
+// U+02F5). When an edit removes the last bytes that marked a GBK file as not
+// UTF-8, the file must still read back as the text that was written.
+TEST_F(IniTest, GbkFileReadsBackAfterEditRemovesItsNonUtf8Bytes) {
+  const char* const shuo = "\xE8\xAF\xB4";  // 说
+  const char* const zhong = "\xE4\xB8\xAD";  // 中
+  // The value that made the file GBK is replaced by one that looks like UTF-8.
+  writeBytes(path, "; keep\r\n[s]\r\nk=\xD6\xD0\r\n");
+  ASSERT_EQ(read("s", "k"), zhong);
+  EXPECT_NE(write("s", "k", shuo), 0u);
+  EXPECT_EQ(read("s", "k"), shuo);
+
+  // A key is deleted, and the line left behind looks like UTF-8.
+  writeBytes(path, "[s]\nk=\xD6\xD0\nj=\xCB\xB5\n");
+  ASSERT_EQ(read("s", "j"), shuo);
+  const unsigned short* const kDelete = nullptr;
+  EXPECT_NE(ini.WriteString(u("s").c_str(), u("k").c_str(), path16().c_str(), kDelete), 0u);
+  EXPECT_EQ(read("s", "j"), shuo);
+  EXPECT_EQ(read("s", "k"), "");
+
+  // While a byte sequence still marks it, the file keeps its GBK bytes.
+  writeBytes(path, "[s]\nk=\xD6\xD0\n");
+  EXPECT_NE(write("s", "j", shuo), 0u);
+  EXPECT_EQ(readBytes(path), "[s]\nk=\xD6\xD0\nj=\xCB\xB5\n");
+}
+
 TEST_F(IniTest, RefusesTextThatWouldChangeTheFileStructure) {
   const std::string original = "[s]\nk=v\n";
   writeBytes(path, original);

@@ -457,6 +457,20 @@ bool applyEdit(const Profile& p, const Text& section, const Text* key, const Tex
   return true;
 }
 
+// A GBK file is told from UTF-8 only by byte sequences UTF-8 does not allow,
+// and many GBK codes are well-formed UTF-8 (CB B5, for one). When an edit has
+// removed the last such sequence, the GBK bytes would read back as other
+// characters; the text then goes to the file as UTF-8, which is read back as
+// written. A file still recognised as GBK, or one that does not decode as GBK
+// cleanly, keeps its bytes.
+void keepGbkText(std::string* bytes) {
+  if (detectProfileEncoding(*bytes) == ProfileEncoding::kGbk) return;
+  if (!isValidGbk(bytes->data(), bytes->size())) return;
+  std::string utf8;
+  gbkToUtf8(bytes->data(), bytes->size(), utf8);
+  *bytes = std::move(utf8);
+}
+
 std::uint32_t copyOut(const Text& text, unsigned short* out, std::uint32_t size) {
   const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
   text.copy(out, n);
@@ -579,9 +593,13 @@ bool profileWriteString(const unsigned short* section, const unsigned short* key
   }
   std::string raw;
   std::string updated;
-  const bool edited = readAll(locked.fd(), &raw) &&
-                      applyEdit(parse(raw), sectionName, key ? &keyName : nullptr,
-                                value ? &valueText : nullptr, &updated);
+  bool edited = readAll(locked.fd(), &raw);
+  if (edited) {
+    const Profile profile = parse(raw);
+    edited = applyEdit(profile, sectionName, key ? &keyName : nullptr, value ? &valueText : nullptr,
+                       &updated);
+    if (edited && profile.encoding == ProfileEncoding::kGbk) keepGbkText(&updated);
+  }
   if (edited && updated == raw) return true;
   if (edited && replaceFile(file, updated, locked.mode())) return true;
   locked.discardCreated(file);

@@ -14,7 +14,9 @@
 // Encodings. A file is read as it comes: UTF-8 with or without a byte-order
 // mark, UTF-16LE with its mark, and a file without a mark that is not valid
 // UTF-8 as code page 936. A new file is UTF-8 without a mark; a rewritten file
-// keeps its encoding, its byte-order mark and its line breaks.
+// keeps its encoding, its byte-order mark and its line breaks. The one
+// exception: a code page 936 file whose edited bytes would pass for UTF-8 (and
+// so read back as other characters) is rewritten as UTF-8.
 //
 // Writes. A write changes only the lines it concerns: every other line and
 // comment keeps its bytes. The new contents go to a temporary file in the same
