@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <thread>
 
 #include "common/ZELCommonTool_net.h"
@@ -55,6 +56,10 @@ TEST(RangedRand, ScalesGeneratorValue) {
       {-10, 0, 1, -9},      {-10, 0, 32767, 0},   {-10, 0, 0, -10},
       {5, 5, 12345, 5},     {0, 1, 32767, 0},
       {-1073741824, 1073741823, 32767, 1073676287},  // a width of 2^31 - 1
+      // Bounds near the ends of a 64-bit long, beyond a double's precision.
+      {LONG_MAX, LONG_MAX, 32767, LONG_MAX},  {LONG_MIN, LONG_MIN, 32767, LONG_MIN},
+      {LONG_MAX - 10, LONG_MAX, 32767, LONG_MAX - 1},  {LONG_MAX, LONG_MAX - 10, 32767, LONG_MAX - 10},
+      {LONG_MIN, LONG_MIN + 10, 16384, LONG_MIN + 5},  {LONG_MIN + 10, LONG_MIN, 1, LONG_MIN + 10},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(zel::detail::scaleRandom(c.min, c.max, c.r), c.expected)

@@ -14,12 +14,15 @@ namespace zel {
 namespace detail {
 
 long scaleRandom(long min, long max, int r) {
-  const long d = max - min;
-  // The order of operations is part of the result: r times d, then times
-  // 1/32768, then plus min, then truncation toward zero (not downward).
-  const double value = static_cast<double>(r) * static_cast<double>(d) * (1.0 / 32768.0) +
-                       static_cast<double>(min);
-  return static_cast<long>(value);
+  // The result is min + r * (max - min) / 32768 truncated toward zero (not
+  // downward), computed exactly as (min * 32768 + r * d) / 32768 in 128 bits.
+  // For 32-bit bounds that is what double arithmetic in the order r times d,
+  // times 1/32768, plus min gives, since every step there is exact; a 64-bit
+  // long near its ends is beyond a double's precision, and max - min there
+  // beyond long itself. The result lies between min and max, so it fits.
+  const __int128 d = static_cast<__int128>(max) - min;
+  const __int128 scaled = static_cast<__int128>(min) * 32768 + static_cast<__int128>(r) * d;
+  return static_cast<long>(scaled / 32768);
 }
 
 }  // namespace detail

@@ -6,8 +6,8 @@
 namespace zel {
 namespace detail {
 
-// min + r * (max - min) / 32768 in double precision, truncated toward zero.
-// r is a generator value, 0..32767. The width max - min must fit in 32 bits.
+// min + r * (max - min) / 32768, exact, truncated toward zero.
+// r is a generator value, 0..32767.
 long scaleRandom(long min, long max, int r);
 
 }  // namespace detail
