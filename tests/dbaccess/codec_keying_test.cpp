@@ -193,6 +193,30 @@ TEST_F(CodecKeying, RollbackAndStatementRollbackOnAKeyedFile) {
   EXPECT_EQ(keysThatOpen(path, digest, all), std::vector<std::string>{"one"});
 }
 
+// Rolling back to a savepoint reads page images back from the rollback
+// journal while the transaction is still in the cache, before the journal's
+// current header is completed at the next sync: with a large cache that is
+// the first header, with a small one a later header after pages spilled.
+TEST_F(CodecKeying, SavepointRollbackBeforeTheJournalIsSynced) {
+  std::string path = make("db", "one", 2000);
+  for (const char* cache : {"PRAGMA cache_size=2000", "PRAGMA cache_size=10"}) {
+    sqlite3* db = openDb(path, "one");
+    exec(db, cache);
+    ASSERT_EQ(exec(db, "BEGIN"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "UPDATE t SET v = v || 'a' WHERE id < 1000"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "SAVEPOINT s"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "UPDATE t SET v = v || 'b' WHERE id >= 1000"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "ROLLBACK TO s"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "RELEASE s"), SQLITE_OK);
+    ASSERT_EQ(exec(db, "UPDATE t SET v = substr(v, 1, length(v) - 1) WHERE id < 1000"), SQLITE_OK) << cache;
+    ASSERT_EQ(exec(db, "COMMIT"), SQLITE_OK);
+    EXPECT_EQ(contentDigest(db), digest) << cache;
+    EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok") << cache;
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(keysThatOpen(path, digest, all), std::vector<std::string>{"one"});
+}
+
 TEST_F(CodecKeying, VacuumKeepsTheKey) {
   std::string path = make("db", "one", 1500);
   sqlite3* db = openDb(path, "one");

@@ -270,6 +270,11 @@ bool isImageOffset(sqlite3_int64 off, sqlite3_int64 recordStart, uint32_t pageSi
 }
 
 // Parses the journal's headers from the file, as the engine reads them back.
+// The header of the segment being written carries zeros in place of the magic
+// (and of its record count) until the journal is synced; the engine still
+// reads that segment's records back when it rolls back to a savepoint, so such
+// a header counts too, as the last, open-ended segment. A hot journal with
+// such a header is never played back: the engine stops at its missing magic.
 void parseJournalLayout(CodecFileState* st) {
   st->segments.clear();
   st->layoutPageSize = 0;
@@ -277,16 +282,23 @@ void parseJournalLayout(CodecFileState* st) {
   sqlite3_file* real = st->real;
   sqlite3_int64 size = 0;
   if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) return;
+  static const unsigned char zeros[12] = {};
   uint32_t sector = 0;
   sqlite3_int64 off = 0;
   while (off + 28 <= size) {
     unsigned char h[28];
     if (real->pMethods->xRead(real, h, 28, off) != SQLITE_OK) return;
-    if (std::memcmp(h, kJournalMagic, 8) != 0) return;
+    const bool unsynced = std::memcmp(h, zeros, 12) == 0;
+    if (std::memcmp(h, kJournalMagic, 8) != 0 && !unsynced) return;
     if (off == 0) {
       sector = getBe32(h + 20);
       st->layoutPageSize = getBe32(h + 24);
-      if (!isPowerOfTwo(sector) || sector < 32 || !isPageSize(st->layoutPageSize)) return;
+      if (!isPowerOfTwo(sector) || sector < 32 || !isPageSize(st->layoutPageSize)) {
+        st->layoutPageSize = 0;
+        return;
+      }
+    } else if (unsynced && (getBe32(h + 20) != sector || getBe32(h + 24) != st->layoutPageSize)) {
+      return;
     }
     uint32_t nRec = getBe32(h + 8);
     sqlite3_int64 start = off + sector;
