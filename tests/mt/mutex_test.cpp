@@ -15,10 +15,15 @@ namespace mt {
 namespace {
 
 // tryLock from a thread other than the caller's, giving back what it took.
+// That thread holds nothing before, so tryLock must never raise there.
 bool otherThreadCanTake(const ZELMutex& m) {
   bool took = false;
   std::thread([&] {
-    took = m.tryLock();
+    try {
+      took = m.tryLock();
+    } catch (const ZELThreadLockedException&) {
+      ADD_FAILURE() << "tryLock raised for a thread that did not hold the mutex";
+    }
     if (took) m.unlock();
   }).join();
   return took;
@@ -84,6 +89,32 @@ TEST(Mutex, AnOwnerThatEndsHandsTheMutexOverAsAFailure) {
   EXPECT_FALSE(otherThreadCanTake(m));
   m.unlock();
   EXPECT_TRUE(otherThreadCanTake(m));
+}
+
+// The levels a dead owner held go with it: whoever takes the mutex over holds it
+// once, and once it is given back the count starts again from nothing, however
+// deep the dead owner held it and whether lock() or tryLock() found it.
+TEST(Mutex, LevelsOfAnOwnerThatEndedAreForgotten) {
+  {
+    ZELMutex m;
+    std::thread([&] {
+      m.lock();
+      m.lock();
+    }).join();
+    EXPECT_THROW(m.lock(), ZELThreadSyscallException);
+    EXPECT_THROW(m.tryLock(), ZELThreadLockedException);  // held exactly once
+    m.unlock();
+    EXPECT_TRUE(otherThreadCanTake(m));
+  }
+  {
+    ZELMutex m;
+    std::thread([&] { m.lock(); }).join();
+    EXPECT_FALSE(m.tryLock());  // taken over and given back at once
+    EXPECT_TRUE(otherThreadCanTake(m));
+    m.lock();
+    m.unlock();
+    EXPECT_TRUE(otherThreadCanTake(m));
+  }
 }
 
 // A shared object that reports its own deletion.

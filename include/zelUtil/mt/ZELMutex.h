@@ -26,7 +26,8 @@ class ZEL_API ZELMutex {
 
   // Waits without limit. Raises ZELThreadSyscallException with the system
   // error if the wait fails, and with error 0 if the previous owner ended
-  // while holding the mutex; the caller then holds it, uncounted.
+  // while holding the mutex; the caller then holds it once (whatever levels
+  // the dead owner held are forgotten) and gives it back with one unlock().
   void lock() const;
 
   // Gives back one level. Raises ZELThreadSyscallException with the system's

@@ -33,7 +33,10 @@ void ZELMutex::lock() const {
       throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
     default:
       // The previous owner ended while holding it: the caller holds it now,
-      // but the acquisition is not counted.
+      // reported as a failure rather than counted as its acquisition. The dead
+      // owner's levels went with it; what remains is the caller's one level,
+      // which its unlock() gives back, so the count is left at exactly that.
+      count_ = 1;
       throw ZELThreadSyscallException(__FILE__, __LINE__, 0);
   }
 }
@@ -53,7 +56,9 @@ bool ZELMutex::tryLock() const {
       break;
     case platform::MutexWait::Abandoned:
       // Not an acquisition for the caller: the level the system handed over is
-      // given back at once, so the mutex is not left held behind a false.
+      // given back at once, so the mutex is not left held behind a false. The
+      // dead owner's levels went with it, and so does its count.
+      count_ = 0;
       platform::releaseMutex(sys(handle_));
       return false;
     default:
