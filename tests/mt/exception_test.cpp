@@ -54,6 +54,14 @@ TEST(Exception, PrintsNothingWithoutAPosition) {
             "zel::mt::ZELThreadStartedException:src/x.cpp:42");
 }
 
+// The line is decimal whatever base or sign flags a caller left on the stream
+// (standard error is shared by the whole process).
+TEST(Exception, LineIsDecimalOnAnyStream) {
+  std::ostringstream out;
+  out << std::hex << std::showbase << std::showpos << ZELThreadStartedException("f.cpp", 42);
+  EXPECT_EQ(out.str(), "zel::mt::ZELThreadStartedException:f.cpp:42");
+}
+
 TEST(Exception, SyscallPrintAddsTheSystemText) {
   EXPECT_EQ(printed(ZELThreadSyscallException("a.cpp", 7, 0)),
             "zel::mt::ZELThreadSyscallException:a.cpp:7");

@@ -28,9 +28,11 @@ ZELException::~ZELException() {}
 
 std::string ZELException::getName() const { return name_; }
 
+// The line goes out as decimal text of its own, so base and sign flags that
+// some other writer left on the stream cannot change it.
 void ZELException::print(std::ostream& out) const {
   if (file_ == nullptr || line_ <= 0) return;
-  out << getName() << ':' << file_ << ':' << line_;
+  out << getName() << ':' << file_ << ':' << std::to_string(line_);
 }
 
 ZELException* ZELException::clone() const { return new ZELException(*this); }
