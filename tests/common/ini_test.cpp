@@ -251,6 +251,20 @@ TEST_F(IniTest, GbkFileReadsBackAfterEditRemovesItsNonUtf8Bytes) {
   EXPECT_EQ(readBytes(path), "[s]\nk=\xD6\xD0\nj=\xCB\xB5\n");
 }
 
+// A UTF-16 file cut short by one byte ends in half a unit. Text added after its
+// last line must stay aligned to whole units, and the stray byte is kept.
+TEST_F(IniTest, Utf16FileEndingInHalfAUnitStaysAligned) {
+  const std::string le = std::string("\xFF\xFE", 2);
+  const std::string body = std::string("[\0s\0]\0\n\0k\0=\0v\0", 14);
+  writeBytes(path, le + body + "X");
+  EXPECT_NE(write("s", "j", "w"), 0u);
+  EXPECT_EQ(read("s", "k"), "v");
+  EXPECT_EQ(read("s", "j"), "w");
+  EXPECT_NE(write("t", "x", "y"), 0u);
+  EXPECT_EQ(read("t", "x"), "y");
+  EXPECT_EQ(readBytes(path), le + body + std::string("\n\0j\0=\0w\0\n\0\n\0[\0t\0]\0\n\0x\0=\0y\0\n\0", 28) + "X");
+}
+
 TEST_F(IniTest, RefusesTextThatWouldChangeTheFileStructure) {
   const std::string original = "[s]\nk=v\n";
   writeBytes(path, original);

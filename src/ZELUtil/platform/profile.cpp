@@ -595,10 +595,20 @@ bool profileWriteString(const unsigned short* section, const unsigned short* key
   std::string updated;
   bool edited = readAll(locked.fd(), &raw);
   if (edited) {
-    const Profile profile = parse(raw);
+    // A UTF-16 file of odd length ends in half a unit, which reads as nothing.
+    // It is set aside and put back at the very end, so that text added after
+    // the last line stays aligned to whole units.
+    std::string text = raw;
+    std::string strayByte;
+    if (text.size() % 2 != 0 && detectProfileEncoding(text) == ProfileEncoding::kUtf16Le) {
+      strayByte = text.substr(text.size() - 1);
+      text.pop_back();
+    }
+    const Profile profile = parse(std::move(text));
     edited = applyEdit(profile, sectionName, key ? &keyName : nullptr, value ? &valueText : nullptr,
                        &updated);
     if (edited && profile.encoding == ProfileEncoding::kGbk) keepGbkText(&updated);
+    updated += strayByte;
   }
   if (edited && updated == raw) return true;
   if (edited && replaceFile(file, updated, locked.mode())) return true;
