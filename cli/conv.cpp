@@ -101,12 +101,23 @@ std::string convertPiece(const std::string& in, Encoding from, Encoding to) {
 // no such place is known yet.
 std::size_t safeCut(const std::string& buf, Encoding from) {
   switch (from) {
-    case Encoding::kGbk:
-      // A byte below 0x40 is neither a lead byte nor a trail byte.
-      for (std::size_t i = buf.size(); i > 0; --i) {
-        if (static_cast<unsigned char>(buf[i - 1]) < 0x40) return i;
+    case Encoding::kGbk: {
+      // The buffer starts on a character: walk it forward, a lead byte
+      // (0x81..0xFE) taking the byte after it, and cut after the last whole
+      // character. No byte that cannot follow a lead byte can start a pair,
+      // so this pairs bytes exactly as the decoder does.
+      std::size_t i = 0;
+      while (i < buf.size()) {
+        const auto b = static_cast<unsigned char>(buf[i]);
+        if (b >= 0x81 && b <= 0xFE) {
+          if (i + 1 == buf.size()) break;
+          i += 2;
+        } else {
+          ++i;
+        }
       }
-      return 0;
+      return i;
+    }
     case Encoding::kUtf8:
       // Before a byte that starts a character (ASCII or a lead byte).
       for (std::size_t i = buf.size(); i > 0; --i) {

@@ -63,6 +63,10 @@ same "jobs ids" "1 2 3" "$("$zel" jobs --jobs 3 --executers 1 | awk '$1 ~ /^[0-9
 
 # Text and pinyin.
 same "conv utf8->gbk->utf8" "中文 ok" "$(printf '中文 ok' | "$zel" conv --from utf8 --to gbk | "$zel" conv --from gbk --to utf8)"
+# A long run of Chinese with no line break streams through in pieces unchanged.
+python3 -c "import sys; sys.stdout.buffer.write(('中文字符测试' * 200000).encode('gbk'))" > long.gbk
+python3 -c "import sys; sys.stdout.buffer.write(('中文字符测试' * 200000).encode('utf-8'))" > long.utf8
+"$zel" conv --from gbk --to utf8 < long.gbk | cmp -s - long.utf8; check "conv long gbk run" 0 $?
 same "pinyin" "zhongguo" "$("$zel" pinyin 中国)"
 same "pinyin initials" "z,g," "$("$zel" pinyin --initials --sep , 中国)"
 
