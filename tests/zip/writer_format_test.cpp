@@ -328,13 +328,15 @@ TEST(ZipWriterFormat, MemoryArchiveNeedsOneByteMoreThanItsLength) {
   EXPECT_EQ(len, n);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
 
-  // Exactly the length: the last write (the end record) is refused.
+  // Exactly the length: the last write (the end record) is refused, and the
+  // block holds no complete archive, which both calls report.
   hz = CreateZip(block.data(), n, nullptr);
   ASSERT_NE(hz, nullptr);
   EXPECT_EQ(ZipAdd(hz, W(u"a.zip"), data, 9), ZIPRES_SUCCESS);
-  EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_SUCCESS);
+  EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_WRITE_FILE);
   EXPECT_LT(len, n);
-  EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);  // finished already by ZipGetMemory
+  EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_WRITE_FILE);
+  EXPECT_EQ(CloseZipZ(hz), ZIPRES_WRITE_FILE);
 
   hz = CreateZip(block.data(), n, nullptr);
   ASSERT_NE(hz, nullptr);
@@ -476,6 +478,15 @@ TEST(ZipWriterFormat, OutputRefusingWritesGivesWriteErrors) {
   EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 3), ZIPRES_WRITE_FILE);
   EXPECT_EQ(ZipAddFolder(hz, W(u"d")), ZIPRES_WRITE_FILE);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_WRITE_FILE);  // the end record cannot be written
+
+  // Finished early by ZipGetMemory, whose own result only says that this is
+  // no memory archive: the close still reports the lost end record.
+  hz = CreateZipHandle(handleOf(fd), nullptr);
+  ASSERT_NE(hz, nullptr);
+  void* p = data;
+  unsigned long len = 0;
+  EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_NOT_MEMORY);
+  EXPECT_EQ(CloseZipZ(hz), ZIPRES_WRITE_FILE);
   close(fd);
 }
 

@@ -49,11 +49,13 @@ ZEL_API unsigned long ZipAddFolder(HZIP hz, const unsigned short* dstzn);
 
 // Finishes the archive if needed and reports the memory block and the
 // archive's length. ZIPRES_NOT_MEMORY (with a null block) for an archive that
-// is not in memory. The block stays valid until CloseZipZ.
+// is not in memory; ZIPRES_WRITE_FILE when the central directory did not fit
+// the block, which then holds no complete archive. The block stays valid
+// until CloseZipZ.
 ZEL_API unsigned long ZipGetMemory(HZIP hz, void** buf, unsigned long* len);
 
 // Finishes the archive if needed, releases what the writer created and frees
-// the handle.
+// the handle. Reports a failure to finish even when ZipGetMemory finished.
 ZEL_API unsigned long CloseZipZ(HZIP hz);
 
 #endif  // ZELUTIL_ZIP_ZIPWRITER_H

@@ -436,7 +436,8 @@ unsigned long ZipWriter::finish() {
     written_ += kEndRecordSize;
   }
   finished_ = true;
-  return failed ? ZIPRES_WRITE_FILE : ZIPRES_SUCCESS;
+  finishResult_ = failed ? ZIPRES_WRITE_FILE : ZIPRES_SUCCESS;
+  return finishResult_;
 }
 
 unsigned long ZipWriter::getMemory(void** block, unsigned long* length) {
@@ -445,11 +446,11 @@ unsigned long ZipWriter::getMemory(void** block, unsigned long* length) {
   if (block != nullptr) *block = memory ? memory_ : nullptr;
   // For memory, the bytes the block really holds: never more than the block.
   if (length != nullptr) *length = static_cast<unsigned long>(memory ? memoryEnd_ : written_);
-  return memory ? ZIPRES_SUCCESS : ZIPRES_NOT_MEMORY;
+  return memory ? finishResult_ : ZIPRES_NOT_MEMORY;
 }
 
 unsigned long ZipWriter::close() {
-  const unsigned long r = finished_ ? ZIPRES_SUCCESS : finish();
+  const unsigned long r = finished_ ? finishResult_ : finish();
   if (output_ == Output::SharedMemory) platform::unmapShared(memory_, static_cast<std::size_t>(capacity_));
   if (output_ == Output::File) platform::closeFile(fd_);
   output_ = Output::None;

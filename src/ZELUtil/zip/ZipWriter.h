@@ -61,9 +61,13 @@ class ZipWriter final : public DataSink {
   unsigned long createHandle(void* handle, const char* password);
 
   unsigned long addItem(const ItemInput& in);
+  // Finishes the archive if needed. A memory archive gets 0, or the failure of
+  // finishing (the block then holds no complete archive); any other output
+  // gets ZIPRES_NOT_MEMORY.
   unsigned long getMemory(void** block, unsigned long* length);
   // Finishes the archive if needed and releases the output; the result of
-  // finishing, or 0 when it was finished before.
+  // finishing, whenever it was done: a failure met by getMemory is reported
+  // here too, since getMemory cannot report it for a file or handle.
   unsigned long close();
 
   // The output primitive (DataSink): returns the count written; encrypts
@@ -96,6 +100,7 @@ class ZipWriter final : public DataSink {
   std::uint64_t written_ = 0;
   unsigned long pendingError_ = 0;
   bool finished_ = false;
+  unsigned long finishResult_ = 0;  // result of finish(), once finished
   std::vector<ItemRecord> items_;
 
   ItemSource source_;
