@@ -293,6 +293,21 @@ TEST_F(CodecKeying, WalIsRefusedForKeyedDatabases) {
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");
   sqlite3_close(db);
 
+  // In exclusive locking mode the engine runs WAL without shared memory; the
+  // request is refused all the same and the mode in force reported.
+  db = openDb(path, "one");
+  EXPECT_EQ(query(db, "PRAGMA locking_mode=EXCLUSIVE"), "exclusive");
+  EXPECT_EQ(query(db, "PRAGMA journal_mode=persist"), "persist");
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA main.journal_mode='wal'", "PRAGMA journal_mode=w"}) {
+    EXPECT_EQ(query(db, sql), "persist") << sql;
+  }
+  fillRows(db, 5);
+  sqlite3_close(db);
+  EXPECT_FALSE(fs::exists(path + "-wal"));
+  db = openDb(path, "one");
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");
+  sqlite3_close(db);
+
   // A plain database in WAL mode is taken out of it by a re-key.
   std::string walPath = make("wal", nullptr, 100);
   db = openDb(walPath);

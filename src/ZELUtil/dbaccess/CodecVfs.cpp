@@ -63,6 +63,13 @@ uint32_t checksumSamples(const unsigned char* page, int pageSize) {
   return sum;
 }
 
+// Whether a journal_mode pragma's value selects WAL: the engine takes any
+// leading part of a mode's name, in any case.
+bool namesWal(const char* value) {
+  size_t n = std::strlen(value);
+  return n > 0 && n <= 3 && sqlite3_strnicmp(value, "wal", int(n)) == 0;
+}
+
 }  // namespace
 
 // The layer's per-file state. Owned by the file object; used only under the
@@ -505,6 +512,15 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
         return SQLITE_OK;
       }
       if (a[1] && sqlite3_stricmp(a[1], "activate_extensions") == 0) return SQLITE_OK;
+      if (st->keyed() && a[1] && a[2] && sqlite3_stricmp(a[1], "journal_mode") == 0 && namesWal(a[2])) {
+        // The keyed methods lack shared memory, which keeps the engine out of
+        // WAL, except in exclusive locking mode, where it needs none: it would
+        // mark the header for WAL and then find the WAL file refused, leaving
+        // a file that no longer opens. An unknown mode name makes the pragma a
+        // query, which reports the mode in force; the engine parses the value
+        // after this call, from this same buffer.
+        a[2][0] = '?';
+      }
     } else if (op == SQLITE_FCNTL_MMAP_SIZE && st->keyed()) {
       // No mapping of a keyed file: its pages must pass through the transform.
       *static_cast<sqlite3_int64*>(arg) = 0;
