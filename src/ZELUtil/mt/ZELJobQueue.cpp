@@ -54,7 +54,9 @@ ZELJob::~ZELJob() noexcept(false) {}
 
 void ZELJob::SetJobID() {
   MutexLock hold(idMutex_);
-  id_ = lastUsedID_.fetch_add(1) + 1;
+  // The counter wraps like any 32-bit counter; the increment of the value it
+  // returned is done unsigned so that the job after 2147483647 gets -2147483648.
+  id_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(lastUsedID_.fetch_add(1)) + 1u);
 }
 
 long ZELJob::getID() { return id_; }
