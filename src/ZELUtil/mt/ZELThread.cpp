@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <iostream>
+#include <sstream>
 
 #include <zelUtil/mt/ZELHandle.h>
 
@@ -35,9 +36,13 @@ void threadEntry(void* arg) {
   try {
     self->run();
   } catch (const ZELException& e) {
-    std::cerr << "ZELThread::run(): uncaught exception: " << e << std::endl;
+    // The line is put together first and written in one piece, so that lines
+    // of threads failing at the same moment do not interleave.
+    std::ostringstream line;
+    line << "ZELThread::run(): uncaught exception: " << e << '\n';
+    std::cerr << line.str() << std::flush;
   } catch (...) {
-    std::cerr << "ZELThread::run(): uncaught exception" << std::endl;
+    std::cerr << "ZELThread::run(): uncaught exception\n" << std::flush;
   }
   self->done();
 }
