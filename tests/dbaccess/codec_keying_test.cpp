@@ -76,6 +76,24 @@ TEST_F(CodecKeying, EncryptRekeyAndDecryptEachOpenWithThatKeyOnly) {
   if (haveShell()) EXPECT_EQ(shell(path, "PRAGMA integrity_check"), "ok");
 }
 
+TEST_F(CodecKeying, KeyOnAConnectionOutsideTheFileLayerIsRefused) {
+  // A connection opened through another VFS never reaches the codec: keying
+  // it must not report success while its file stays plain.
+  const std::string path = dir.file("other-vfs");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix"), SQLITE_OK);
+  EXPECT_EQ(sqlite3_key(db, "one", 3), SQLITE_MISUSE);
+  EXPECT_EQ(sqlite3_rekey(db, "one", 3), SQLITE_MISUSE);
+  EXPECT_EQ(sqlite3_key(db, "", 0), SQLITE_OK);  // no key: nothing to refuse
+  sqlite3_close(db);
+
+  // An in-memory database has no pages on disk: keying it is harmless.
+  ASSERT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_key(db, "one", 3), SQLITE_OK);
+  EXPECT_EQ(sqlite3_rekey(db, "one", 3), SQLITE_OK);
+  sqlite3_close(db);
+}
+
 TEST_F(CodecKeying, KeyWithoutRewriting) {
   // Plain + sqlite3_key without a key: stays plain.
   std::string plain = make("plain", nullptr);

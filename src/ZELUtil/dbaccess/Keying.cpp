@@ -237,7 +237,22 @@ void settleKeyedConnection(sqlite3* db) {
 using zel::dbaccess::CodecFileState;
 using zel::dbaccess::PageCodec;
 
+namespace {
+
+// True when the main database of db is a file on disk that does not pass
+// through the codec's file layer (a connection opened with another VFS, or
+// before the layer was registered): a key given to it could not take effect,
+// and its pages would go on reaching the disk in plain form.
+bool keyCannotReachFile(sqlite3* db) {
+  if (zel::dbaccess::codecFileOf(db, "main") != nullptr) return false;
+  const char* name = sqlite3_db_filename(db, "main");
+  return name != nullptr && name[0] != '\0';
+}
+
+}  // namespace
+
 extern "C" int sqlite3_key(sqlite3* db, const void* key, int length) {
+  if (db && key && length > 0 && keyCannotReachFile(db)) return SQLITE_MISUSE;
   return zel::dbaccess::attachCodec(db, 0, key, length);
 }
 
@@ -252,7 +267,7 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   bool newKey = key && length != 0;
   bool wasEncrypted = current && current->encrypted;
   if (!newKey && !wasEncrypted) return SQLITE_OK;
-  if (!f) return SQLITE_OK;  // an in-memory database has no pages on disk
+  if (!f) return keyCannotReachFile(db) ? SQLITE_MISUSE : SQLITE_OK;  // in memory: no pages on disk
 
   // WAL is not part of the encrypted format: leave it first.
   if (sqlite3_stricmp(queryText(db, "PRAGMA main.journal_mode").c_str(), "wal") == 0) {
