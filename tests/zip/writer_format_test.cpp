@@ -3,9 +3,11 @@
 // record, names, memory capacity and the error paths of the add sequence.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -488,6 +490,49 @@ TEST(ZipWriterFormat, OutputRefusingWritesGivesWriteErrors) {
   EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_NOT_MEMORY);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_WRITE_FILE);
   close(fd);
+}
+
+// A write cut short part way through a header (a full disk that later has
+// room again) leaves those bytes in the file: the items added afterwards and
+// the central directory must still point at where their bytes really are.
+TEST(ZipWriterFormat, HeadersCutShortKeepLaterOffsetsRight) {
+  if (!havePeer("unzip")) GTEST_SKIP() << "unzip missing";
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  const std::string data = sampleData(3000, 9);
+  char* const bytes = const_cast<char*>(data.data());
+  // Where the file limit falls, counted from the start of the second item:
+  // inside its local header (51 bytes), its encryption header (12), its data
+  // descriptor (after the data).
+  const struct {
+    const char* label;
+    unsigned cut;
+  } cases[] = {{"local header", 20}, {"encryption header", 51 + 5}, {"data descriptor", 51 + 12 + 3000 + 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir.file("cut.zip");
+    const std::u16string path16 = U(path);
+    HZIP hz = CreateZip(W(path16.c_str()), "pw");
+    ASSERT_NE(hz, nullptr);
+    ASSERT_EQ(ZipAdd(hz, W(u"a.gz"), bytes, 3000), ZIPRES_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    struct rlimit cut = saved;
+    cut.rlim_cur = static_cast<rlim_t>(st.st_size) + c.cut;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    const unsigned long r = ZipAdd(hz, W(u"b.gz"), bytes, 3000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(r, ZIPRES_WRITE_FILE);
+    EXPECT_EQ(ZipAdd(hz, W(u"c.gz"), bytes, 3000), ZIPRES_SUCCESS);
+    EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
+    std::string out;
+    EXPECT_EQ(run("unzip -tq -P pw '" + path + "'", &out), 0) << out;
+    EXPECT_EQ(run("unzip -Z1 '" + path + "'", &out), 0);
+    EXPECT_EQ(out, "a.gz\nc.gz\n");
+  }
+  signal(SIGXFSZ, oldHandler);
 }
 
 TEST(ZipWriterFormat, EncryptionHeaderChecksTheTimeAndDiffersPerItem) {

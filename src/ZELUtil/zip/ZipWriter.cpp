@@ -186,7 +186,7 @@ bool ZipWriter::seek(std::uint64_t position) {
   return platform::seekFile(fd_, static_cast<std::int64_t>(baseOffset_ + position), platform::SeekFrom::Begin) >= 0;
 }
 
-bool ZipWriter::writeLocalHeader(const ItemRecord& r) {
+bool ZipWriter::writeLocalHeader(const ItemRecord& r, std::size_t* sent) {
   std::string h;
   h.reserve(kLocalHeaderSize + r.name.size() + kLocalExtraSize);
   put32(h, kLocalSignature);
@@ -207,16 +207,20 @@ bool ZipWriter::writeLocalHeader(const ItemRecord& r) {
   put32(h, r.modificationTime);
   put32(h, r.accessTime);
   put32(h, r.creationTime);
-  return writeRaw(h.data(), h.size()) == h.size();
+  const std::size_t n = writeRaw(h.data(), h.size());
+  if (sent != nullptr) *sent = n;
+  return n == h.size();
 }
 
-bool ZipWriter::writeDataDescriptor(const ItemRecord& r) {
+bool ZipWriter::writeDataDescriptor(const ItemRecord& r, std::size_t* sent) {
   std::string d;
   put32(d, kDescriptorSignature);
   put32(d, r.crc32);
   put32(d, r.compressedSize);
   put32(d, r.uncompressedSize);
-  return writeRaw(d.data(), d.size()) == d.size();
+  const std::size_t n = writeRaw(d.data(), d.size());
+  if (sent != nullptr) *sent = n;
+  return n == d.size();
 }
 
 bool ZipWriter::writeCentralEntry(const ItemRecord& r) {
@@ -352,15 +356,20 @@ unsigned long ZipWriter::addItemWithSource(const ItemInput& in, ItemRecord& rec,
   rec.localHeaderOffset = static_cast<std::uint32_t>(baseOffset_ + written_);
   const std::uint32_t provisionalCompressed = rec.compressedSize;
 
-  if (!writeLocalHeader(rec)) return done(ZIPRES_WRITE_FILE);
-  written_ += kLocalHeaderSize + rec.name.size() + kLocalExtraSize;
+  // written_ counts every byte the output accepted, those of a header cut
+  // short included: the next item and the central directory start after them.
+  std::size_t sent = 0;
+  const bool headerOk = writeLocalHeader(rec, &sent);
+  written_ += sent;
+  if (!headerOk) return done(ZIPRES_WRITE_FILE);
   if (pendingError_ != 0) return done(pendingError_);
 
   if (encrypted) {
     unsigned char header[kEncryptionHeaderSize];
     makeEncryptionHeader(password_.c_str(), static_cast<std::uint16_t>(rec.dosDateTime & 0xFFFF), keys_, header);
-    if (writeRaw(header, sizeof header) != sizeof header) return done(pendingError_ ? pendingError_ : ZIPRES_WRITE_FILE);
-    written_ += sizeof header;
+    sent = writeRaw(header, sizeof header);
+    written_ += sent;
+    if (sent != sizeof header) return done(pendingError_ ? pendingError_ : ZIPRES_WRITE_FILE);
   }
 
   std::uint64_t dataWritten = 0;
@@ -394,14 +403,18 @@ unsigned long ZipWriter::addItemWithSource(const ItemInput& in, ItemRecord& rec,
     rec.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
     rec.localFlags = rec.flags;
     if (!seek(rec.localHeaderOffset - baseOffset_)) return ZIPRES_UNSEEKABLE;
-    if (!writeLocalHeader(rec)) return ZIPRES_WRITE_FILE;
+    const bool rewritten = writeLocalHeader(rec);
+    // Back to the end even when the rewrite failed, so that later items do
+    // not overwrite this one's data.
     if (!seek(written_)) return ZIPRES_UNSEEKABLE;
+    if (!rewritten) return ZIPRES_WRITE_FILE;
   } else {
     // A stored item's compressed size went out before its data; a reader of
     // the stream depends on it.
     if (rec.method == kMethodStored && rec.compressedSize != provisionalCompressed) return ZIPRES_CHANGED_MIND;
-    if (!writeDataDescriptor(rec)) return pendingError_ ? pendingError_ : ZIPRES_WRITE_FILE;
-    written_ += kDescriptorSize;
+    const bool descriptorOk = writeDataDescriptor(rec, &sent);
+    written_ += sent;
+    if (!descriptorOk) return pendingError_ ? pendingError_ : ZIPRES_WRITE_FILE;
     rec.flags = rec.localFlags;
   }
   if (pendingError_ != 0) return pendingError_;

@@ -80,9 +80,11 @@ class ZipWriter final : public DataSink {
   void setPassword(const char* password);
   std::size_t writeRaw(const void* bytes, std::size_t count);
   bool seek(std::uint64_t position);
-  // Writes the local header, name and extra block; false on a short write.
-  bool writeLocalHeader(const ItemRecord& r);
-  bool writeDataDescriptor(const ItemRecord& r);
+  // Write the local header (with name and extra block) or the data
+  // descriptor; false on a short write. *sent, when given, receives the bytes
+  // the output did accept, which stay in it even when that is not all.
+  bool writeLocalHeader(const ItemRecord& r, std::size_t* sent = nullptr);
+  bool writeDataDescriptor(const ItemRecord& r, std::size_t* sent = nullptr);
   bool writeCentralEntry(const ItemRecord& r);
   unsigned long finish();
   unsigned long addItemWithSource(const ItemInput& in, ItemRecord& rec, int sourceFd, bool closeSource,
