@@ -203,8 +203,16 @@ int zipExtract(const std::vector<std::string>& args) {
     for (int i = 0; i < e.index; ++i) items.push_back(i);
   } else {
     for (const std::string& n : names) {
+      // A name as stored in the archive, else as listed (the cleaned name).
       int index = -1;
       if (FindZipItem(reader->hz, toUtf16(n).c_str(), false, &index, nullptr) != ZIPRES_SUCCESS) {
+        GetZipItem(reader->hz, -1, &e);
+        const int count = e.index;
+        for (int i = 0; i < count && index < 0; ++i) {
+          if (GetZipItem(reader->hz, i, &e) == ZIPRES_SUCCESS && toUtf8(e.name) == n) index = i;
+        }
+      }
+      if (index < 0) {
         std::cerr << "zel zip extract: " << n << ": " << zipMessage(ZIPRES_NOT_FOUND) << '\n';
         status = kExitFailure;
         continue;

@@ -91,5 +91,16 @@ ZEL_ZIP_PASSWORD=pw "$zel" zip extract out.zip -d dest >/dev/null; check "zip ex
 cmp -s src/sub/b.bin dest/src/sub/b.bin || cmp -s src/sub/b.bin dest/sub/b.bin; check "zip content" 0 $?
 ZEL_ZIP_PASSWORD=nope "$zel" zip extract out.zip -d bad >/dev/null 2>&1; check "zip wrong password fails" 1 $?
 
+# Items are picked by the name the listing shows, even when the stored name
+# was cleaned (a leading "/" or "../" removed).
+python3 - <<'PY'
+import zipfile
+with zipfile.ZipFile("hostile.zip", "w") as z:
+    z.writestr("/abs/b", "B")
+    z.writestr("../up.txt", "U")
+PY
+"$zel" zip extract hostile.zip -d picked abs/b up.txt >/dev/null; check "zip extract by listed name" 0 $?
+same "zip picked files" "picked/abs/b picked/up.txt" "$(cd "$work" && find picked -type f | sort | tr '\n' ' ' | sed 's/ $//')"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
