@@ -7,6 +7,14 @@
 
 namespace zelcli {
 
+using U16 = std::basic_string<unsigned short>;
+
+// UTF-8 <-> UTF-16 through the library's own conversions: a malformed
+// sequence becomes U+FFFD, nothing is lost otherwise. (text.cpp; needs the
+// common tools in the build.)
+U16 toUtf16(const std::string& utf8);
+std::string toUtf8(const unsigned short* utf16);
+
 // True when the stream (0, 1, 2) is a terminal.
 bool isTerminal(int fd);
 

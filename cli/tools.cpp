@@ -12,76 +12,11 @@
 #include <iostream>
 #include <string>
 
+#include "cliutil.h"
 #include "command.h"
 
 namespace zelcli {
 namespace {
-
-using U16 = std::basic_string<unsigned short>;
-
-// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
-U16 toUtf16(const std::string& s) {
-  U16 out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    unsigned cp = 0xFFFD;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else {
-      const std::size_t need = b >= 0xF5 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
-      unsigned v = b & (0x3F >> need);
-      std::size_t j = 1;
-      for (; need && j <= need && i + j < s.size(); ++j) {
-        const auto c = static_cast<unsigned char>(s[i + j]);
-        if ((c & 0xC0) != 0x80) break;
-        v = (v << 6) | (c & 0x3F);
-      }
-      const bool shortest = (need == 1) || (need == 2 && v >= 0x800) || (need == 3 && v >= 0x10000);
-      if (need && j == need + 1 && shortest && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-        len = need + 1;
-      }
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<unsigned short>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
-// UTF-16 (terminated) to UTF-8; a lone surrogate becomes U+FFFD.
-std::string toUtf8(const unsigned short* s) {
-  std::string out;
-  for (std::size_t i = 0; s[i] != 0; ++i) {
-    unsigned cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // Whole-text decimal parsing within [lo, hi].
 bool parseLong(const std::string& text, long lo, long hi, long* value) {

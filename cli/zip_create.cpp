@@ -27,45 +27,6 @@ namespace zelcli {
 
 namespace {
 
-using U16 = std::basic_string<unsigned short>;
-
-// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
-U16 toUtf16(const std::string& s) {
-  U16 out;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else {
-      const std::size_t need = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-      if (need != 0 && i + need <= s.size()) {
-        std::uint32_t v = c & (0xFF >> (need + 1));
-        bool ok = true;
-        for (std::size_t k = 1; k < need; ++k) {
-          const unsigned char t = static_cast<unsigned char>(s[i + k]);
-          if ((t & 0xC0) != 0x80) ok = false;
-          v = (v << 6) | (t & 0x3F);
-        }
-        const std::uint32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-        if (ok && v >= minimum && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-          cp = v;
-          len = need;
-        }
-      }
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<unsigned short>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
 void* handleOf(int fd) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)); }
 
 std::string zipMessage(unsigned long code) {

@@ -25,74 +25,7 @@ namespace zelcli {
 
 namespace {
 
-using U16 = std::basic_string<unsigned short>;
-
 constexpr const char* kPasswordVar = "ZEL_ZIP_PASSWORD";
-
-// UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
-U16 toUtf16(const std::string& s) {
-  U16 out;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    const std::size_t need = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-    if (need == 1) {
-      cp = c;
-    } else if (need != 0 && i + need <= s.size()) {
-      std::uint32_t v = c & (0xFF >> (need + 1));
-      bool ok = true;
-      for (std::size_t k = 1; k < need; ++k) {
-        const unsigned char t = static_cast<unsigned char>(s[i + k]);
-        ok = ok && (t & 0xC0) == 0x80;
-        v = (v << 6) | (t & 0x3F);
-      }
-      const std::uint32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-      if (ok && v >= minimum && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-        len = need;
-      }
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<unsigned short>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
-// Zero-terminated UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string toUtf8(const unsigned short* s) {
-  std::string out;
-  for (std::size_t i = 0; s[i] != 0; ++i) {
-    std::uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
 
 std::string zipMessage(unsigned long code) {
   unsigned short buf[128];
