@@ -13,6 +13,11 @@
 //    engine's own rollback and hot-journal recovery work unchanged;
 //  - memory mapping, shared memory (so WAL) and atomic-write capabilities are
 //    hidden, so that no plain page reaches the disk by another road.
+// And for every file, keyed or not: a statement journal is stored under a
+// throw-away key of its own (EphemeralCipher). The layer cannot tell which
+// connection a statement journal serves, and the same connection is the only
+// reader of one before it is deleted, so none ever holds plain page images on
+// the disk, whatever the temporary-store setting of its connection.
 // Files are told apart by their open flags; a database file learns its
 // connection from SQLITE_FCNTL_PDB, and a journal finds its database file by
 // the engine's file name, which is the same pointer for both.
@@ -27,13 +32,14 @@
 #include <vector>
 
 #include "dbaccess/CodecApi.h"
+#include "dbaccess/EphemeralCipher.h"
 
 namespace zel {
 namespace dbaccess {
 
 namespace {
 
-enum class FileKind { MainDb, MainJournal, Other };
+enum class FileKind { MainDb, MainJournal, StmtJournal, Other };
 
 const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 const char kDbMagic[16] = "SQLite format 3";
@@ -90,7 +96,11 @@ struct CodecFileState {
   bool shmMapped = false;  // the engine has the WAL index mapped
   bool holdLock = false;
   int engineLock = SQLITE_LOCK_NONE;
-  std::vector<unsigned char> scratch;  // for reads that do not cover whole pages
+  std::vector<unsigned char> scratch;  // for reads that do not cover whole pages;
+                                       // statement journals: the bytes being written
+
+  // Statement journals: the file's own cipher, made when it is opened.
+  std::unique_ptr<EphemeralCipher> stmtCipher;
 
   // Journals: the database file whose codec applies.
   CodecFileState* mainFile = nullptr;
@@ -413,6 +423,33 @@ int journalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   return rc;
 }
 
+// ---- statement journals ---------------------------------------------------
+
+int stmtJournalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
+  int rc = st->real->pMethods->xRead(st->real, out, amt, off);
+  int present = amt;
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    // The part past the end stays as the real file left it: zeros.
+    sqlite3_int64 size = 0;
+    if (st->real->pMethods->xFileSize(st->real, &size) != SQLITE_OK) return SQLITE_IOERR_READ;
+    present = int(std::max<sqlite3_int64>(0, std::min<sqlite3_int64>(amt, size - off)));
+  } else if (rc != SQLITE_OK) {
+    return rc;
+  }
+  if (!st->stmtCipher->apply(static_cast<unsigned char*>(out), present, off)) return SQLITE_IOERR_READ;
+  return rc;
+}
+
+// Encrypts through the file's scratch buffer, which keeps its capacity, so a
+// journal's writes allocate only while they grow.
+int stmtJournalWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
+  if (st->scratch.size() < size_t(amt)) st->scratch.resize(size_t(amt));
+  unsigned char* stored = st->scratch.data();
+  std::memcpy(stored, in, size_t(amt));
+  if (!st->stmtCipher->apply(stored, amt, off)) return SQLITE_IOERR_WRITE;
+  return st->real->pMethods->xWrite(st->real, stored, amt, off);
+}
+
 // ---- io methods -------------------------------------------------------------
 
 int xClose(sqlite3_file* f) {
@@ -423,7 +460,7 @@ int xClose(sqlite3_file* f) {
     auto it = g_databases.find(st->name);
     if (it != g_databases.end() && it->second == st) g_databases.erase(it);
   }
-  delete st;  // releases the codec, which wipes its keys
+  delete st;  // releases the codec and any journal cipher, which wipe their keys
   reinterpret_cast<CodecFile*>(f)->st = nullptr;
   f->pMethods = nullptr;
   return rc;
@@ -446,6 +483,7 @@ int xRead(sqlite3_file* f, void* buf, int amt, sqlite3_int64 off) {
     return rc;
   }
   if (st->kind == FileKind::MainJournal) return journalRead(st, buf, amt, off);
+  if (st->kind == FileKind::StmtJournal) return stmtJournalRead(st, buf, amt, off);
   return st->real->pMethods->xRead(st->real, buf, amt, off);
 }
 
@@ -453,6 +491,7 @@ int xWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
   CodecFileState* st = stateOf(f);
   if (st->kind == FileKind::MainDb && st->keyed()) return keyedDbWrite(st, buf, amt, off);
   if (st->kind == FileKind::MainJournal) return journalWrite(st, buf, amt, off);
+  if (st->kind == FileKind::StmtJournal) return stmtJournalWrite(st, buf, amt, off);
   return st->real->pMethods->xWrite(st->real, buf, amt, off);
 }
 
@@ -597,6 +636,14 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
   } else if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && name) {
     st->kind = FileKind::MainJournal;
     st->mainFile = lookupDatabase(sqlite3_filename_database(name));
+  } else if (flags & SQLITE_OPEN_SUBJOURNAL) {
+    // Without its own key the journal could only be written plain: refuse.
+    st->kind = FileKind::StmtJournal;
+    st->stmtCipher = EphemeralCipher::create();
+    if (!st->stmtCipher) {
+      delete st;
+      return SQLITE_CANTOPEN;
+    }
   } else if ((flags & SQLITE_OPEN_WAL) && name) {
     // A keyed database never uses WAL; refuse rather than write plain pages.
     CodecFileState* owner = lookupDatabase(sqlite3_filename_database(name));

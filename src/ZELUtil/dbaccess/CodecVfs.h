@@ -1,6 +1,7 @@
 // The codec's file layer: a VFS that wraps the engine's default VFS and
 // applies the page transform to keyed database files and their rollback
-// journals. Keying (Keying.cpp) reaches a database's file through the
+// journals, and stores every statement journal under a throw-away key of its
+// own. Keying (Keying.cpp) reaches a database's file through the
 // functions below; everything else about the layer is private to CodecVfs.cpp.
 #ifndef ZELUTIL_DBACCESS_CODECVFS_H
 #define ZELUTIL_DBACCESS_CODECVFS_H
