@@ -436,7 +436,7 @@ int stmtJournalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   } else if (rc != SQLITE_OK) {
     return rc;
   }
-  if (!st->stmtCipher->apply(static_cast<unsigned char*>(out), present, off)) return SQLITE_IOERR_READ;
+  if (!st->stmtCipher->decryptAfterRead(static_cast<unsigned char*>(out), present, off)) return SQLITE_IOERR_READ;
   return rc;
 }
 
@@ -446,7 +446,7 @@ int stmtJournalWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 
   if (st->scratch.size() < size_t(amt)) st->scratch.resize(size_t(amt));
   unsigned char* stored = st->scratch.data();
   std::memcpy(stored, in, size_t(amt));
-  if (!st->stmtCipher->apply(stored, amt, off)) return SQLITE_IOERR_WRITE;
+  if (!st->stmtCipher->encryptForWrite(stored, amt, off)) return SQLITE_IOERR_WRITE;
   return st->real->pMethods->xWrite(st->real, stored, amt, off);
 }
 
@@ -503,6 +503,7 @@ int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
     st->hdrOff = -1;
     st->pendingWriteCksumOff = st->pendingReadCksumOff = -1;
   }
+  if (st->stmtCipher) st->stmtCipher->truncate(size);
   return st->real->pMethods->xTruncate(st->real, size);
 }
 
