@@ -1,0 +1,85 @@
+// Fuzz target over the text-handling entry points that take outside bytes:
+// GBK <-> UTF-8 <-> UTF-16 conversion, pinyin of arbitrary GBK bytes, the
+// RFC 1123 date parser and the INI reader (on a file holding the input).
+//
+// Invariants checked beyond "no crash, no overrun": every conversion returns a
+// terminated buffer, well-formed GBK text survives GBK -> UTF-8 -> GBK
+// unchanged, and GetHzPy never reports more than 6 characters.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <zelUtil/common/ZELCommonTool.h>
+#include <zelUtil/py/PYSupport.h>
+
+#include "platform/codepage.h"
+#include "platform/profile.h"
+#include "platform/utf.h"
+
+namespace {
+
+using zel::ZELCommonTool;
+
+const zel::platform::U16String& scratchIniPath() {
+  static const zel::platform::U16String path = [] {
+    char name[] = "/tmp/zel-fuzz-ini-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    return zel::platform::utf8ToUtf16(std::string(name));
+  }();
+  return path;
+}
+
+void checkConversions(const std::string& text) {
+  std::unique_ptr<char[]> utf8(ZELCommonTool::AnsiToUTF8(text.c_str()));
+  std::unique_ptr<char[]> back(ZELCommonTool::UTF8ToAnsi(utf8.get()));
+  std::unique_ptr<unsigned short[]> wide(ZELCommonTool::String2WCHAR(text));
+  std::unique_ptr<char[]> narrow(ZELCommonTool::WCHAR2String(wide.get()));
+  std::unique_ptr<unsigned short[]> wide8(ZELCommonTool::UTF8ToWCHAR(text.c_str()));
+  std::unique_ptr<char[]> utf8again(ZELCommonTool::WCHAR2UTF8(wide8.get()));
+  // The text up to its first zero byte is what the conversions see.
+  const std::string upToZero(text.c_str());
+  if (zel::platform::isValidGbk(upToZero.data(), upToZero.size())) {
+    if (upToZero != back.get() || upToZero != narrow.get()) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  checkConversions(text);
+
+  char out[8];
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    if (zel::py::PYSupport::GetHzPy(out, text.c_str() + i) > 6) std::abort();
+  }
+  zel::py::PYSupport::GetFullPy(text, "-");
+  zel::py::PYSupport::GetPyHead(text, nullptr);
+
+  try {
+    ZELCommonTool::GmtTime2Time(text);
+  } catch (const zel::ZELTimeException&) {
+    // A date the local conversions cannot represent: the documented failure.
+  }
+
+  // The INI reader on a file holding the input, in every encoding it detects.
+  const auto& path = scratchIniPath();
+  const std::string utf8Path = zel::platform::utf16ToUtf8(path.data(), path.size());
+  if (std::FILE* f = std::fopen(utf8Path.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    const unsigned short section[] = {'s', 0}, key[] = {'k', 0};
+    unsigned short value[255];
+    zel::platform::profileReadString(section, key, nullptr, value, 255, path.c_str());
+    zel::platform::profileReadString(nullptr, nullptr, nullptr, value, 255, path.c_str());
+    zel::platform::profileReadString(section, nullptr, nullptr, value, 255, path.c_str());
+    zel::platform::profileReadInt(section, key, -1, path.c_str());
+  }
+  return 0;
+}
