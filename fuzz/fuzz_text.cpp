@@ -27,9 +27,10 @@ using zel::ZELCommonTool;
 
 const zel::platform::U16String& scratchIniPath() {
   static const zel::platform::U16String path = [] {
-    char name[] = "/tmp/zel-fuzz-ini-XXXXXX";
+    static char name[] = "/tmp/zel-fuzz-ini-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
+    std::atexit([] { ::unlink(name); });
     return zel::platform::utf8ToUtf16(std::string(name));
   }();
   return path;
