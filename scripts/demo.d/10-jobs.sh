@@ -3,8 +3,6 @@
 # executer pauses 100 ms between two jobs.
 set -euo pipefail
 
-echo "\$ zel jobs --jobs 4 --executers 1"
-"$ZEL" jobs --jobs 4 --executers 1
+show zel jobs --jobs 4 --executers 1
 echo
-echo "\$ zel jobs --jobs 8 --executers 3 --work 50"
-"$ZEL" jobs --jobs 8 --executers 3 --work 50
+show zel jobs --jobs 8 --executers 3 --work 50

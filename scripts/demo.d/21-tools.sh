@@ -4,30 +4,34 @@
 set -euo pipefail
 
 echo "--- dates"
-"$ZEL" time gmt
-echo "Sun, 06 Nov 1994 08:49:37 GMT in UTC+8:      $(TZ=CST-8 "$ZEL" time local "Sun, 06 Nov 1994 08:49:37 GMT")"
-echo "Sun, 06 Nov 1994 08:49:37 GMT in UTC+5:30:   $(TZ=IST-5:30 "$ZEL" time local "Sun, 06 Nov 1994 08:49:37 GMT")"
-echo "Mon, 04 Jul 1994 12:00:00 GMT in US Eastern: $(TZ=EST5EDT,M3.2.0,M11.1.0 "$ZEL" time local "Mon, 04 Jul 1994 12:00:00 GMT")"
-echo "a malformed date gives the current local time: $("$ZEL" time local "not a date")"
+show zel time gmt
+show_sh "TZ=CST-8 zel time local 'Sun, 06 Nov 1994 08:49:37 GMT'      # UTC+8"
+show_sh "TZ=IST-5:30 zel time local 'Sun, 06 Nov 1994 08:49:37 GMT'   # UTC+5:30: whole hours only"
+show_sh "TZ=EST5EDT,M3.2.0,M11.1.0 zel time local 'Mon, 04 Jul 1994 12:00:00 GMT'   # US Eastern"
+show zel time local "not a date" || echo "(exit $?: a malformed date is an error)"
 
 echo "--- local address (loopback only: nothing is sent)"
-echo "towards 127.0.0.1: $("$ZEL" ip 127.0.0.1)"
+show zel ip 127.0.0.1
 
 echo "--- ranged random (seeded with the current second)"
-echo "rand 1 100, twice: $("$ZEL" rand 1 100) $("$ZEL" rand 1 100)"
-echo "rand 5 5: $("$ZEL" rand 5 5)"
+show zel rand 1 100
+show zel rand 1 100
+show zel rand 5 5
 
 echo "--- INI files"
 for enc in utf8 gbk utf16; do
-  ini="$ZEL_DEMO_DIR/client-$enc.ini"
-  cp "$ZEL_SAMPLES/ini/client-$enc.ini" "$ini"
-  echo "[$enc] General/Name = $("$ZEL" ini get "$ini" general name)"
-  echo "[$enc] General/Language = $("$ZEL" ini get "$ini" General Language)"
-  "$ZEL" ini set "$ini" General Name "改名的客户端"
-  "$ZEL" ini setint "$ini" Network Port 9090
-  "$ZEL" ini set "$ini" 新节 键 "值"
-  echo "[$enc] after set: Name = $("$ZEL" ini get "$ini" General Name), Port = $("$ZEL" ini getint "$ini" Network Port), missing = $("$ZEL" ini getint "$ini" Network Missing)"
-  echo "[$enc] first bytes: $(head -c 4 "$ini" | od -An -tx1)"
+  ini="client-$enc.ini"
+  cp "$ZEL_SAMPLES/ini/$ini" .
+  show zel ini get "$ini" general name
+  show zel ini get "$ini" General Language
+  show zel ini set "$ini" General Name "改名的客户端"
+  show zel ini setint "$ini" Network Port 9090
+  show zel ini set "$ini" 新节 键 "值"
+  show zel ini get "$ini" General Name
+  show zel ini getint "$ini" Network Port
+  show zel ini getint "$ini" Network Missing
+  echo "first bytes of $ini: $(head -c 4 "$ini" | od -An -tx1)"
 done
+show zel ini get missing.ini General Name || echo "(exit $?: a missing file is an error)"
 echo "changed lines of the UTF-8 copy:"
-diff "$ZEL_SAMPLES/ini/client-utf8.ini" "$ZEL_DEMO_DIR/client-utf8.ini" || true
+diff "$ZEL_SAMPLES/ini/client-utf8.ini" client-utf8.ini || true

@@ -9,17 +9,17 @@ mkdir -p "$out"
 cd "$ZEL_SAMPLES/zip"
 
 echo "--- a folder tree (text deflated, numbers.gz stored as it is)"
-"$ZEL" zip create "$out/samples.zip" -r README.txt docs numbers.gz
+show zel zip create "$out/samples.zip" -r README.txt docs numbers.gz
 echo "$(wc -c < "$out/samples.zip") bytes"
 if command -v unzip >/dev/null; then
-  unzip -v "$out/samples.zip" | sed -n '1,14p'
-  unzip -tq "$out/samples.zip"
+  show_sh "unzip -v '$out/samples.zip' | sed -n '1,14p'"
+  show unzip -tq "$out/samples.zip"
 fi
 
 echo "--- the same, encrypted (password from ZEL_ZIP_PASSWORD)"
-ZEL_ZIP_PASSWORD='demo password' "$ZEL" zip create "$out/secret.zip" -e -r docs
+show_sh "ZEL_ZIP_PASSWORD='demo password' zel zip create '$out/secret.zip' -e -r docs"
 if command -v unzip >/dev/null; then
-  unzip -tq -P 'demo password' "$out/secret.zip"
+  show unzip -tq -P 'demo password' "$out/secret.zip"
   if unzip -tq -P 'wrong' "$out/secret.zip" >/dev/null 2>&1; then
     echo "unexpected: a wrong password passed" >&2
     exit 1
@@ -28,8 +28,8 @@ if command -v unzip >/dev/null; then
 fi
 
 echo "--- standard input to standard output, through pipes"
-seq 1 50000 | "$ZEL" zip create -o - README.txt - | cat > "$out/streamed.zip"
+show_sh "seq 1 50000 | zel zip create -o - README.txt - | cat > '$out/streamed.zip'"
 if command -v unzip >/dev/null; then
-  unzip -l "$out/streamed.zip"
+  show unzip -l "$out/streamed.zip"
   echo "stdin item, last line: $(unzip -p "$out/streamed.zip" stdin | tail -n 1)"
 fi
