@@ -1,0 +1,123 @@
+// AES encryption of archive items in the form other archivers read and write
+// (WinZip's AE-1/AE-2): key derivation, the counter-mode cipher and the
+// authentication code.
+//
+// An AES item's data is: salt (8, 12 or 16 bytes for 128-, 192- or 256-bit
+// keys), a 2-byte password verifier, the encrypted data, and a 10-byte
+// authentication code. PBKDF2-HMAC-SHA1 (1,000 iterations) turns the password
+// and the salt into the AES key, an HMAC-SHA1 key of the same length and the
+// verifier, in that order. The data is encrypted with AES in counter mode
+// whose counter is a little-endian number starting at 1 (not the big-endian
+// counter of the usual CTR mode); the code is the first 10 bytes of
+// HMAC-SHA1 over the encrypted data. The item's real method travels in an
+// extra block (ID 0x9901) while the headers carry method 99.
+//
+// Everything goes through OpenSSL's EVP layer; the algorithms are fetched once
+// per process and each cipher object is keyed once per item.
+#ifndef ZELUTIL_ZIP_ZIPAES_H
+#define ZELUTIL_ZIP_ZIPAES_H
+
+#include <cstddef>
+#include <cstdint>
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+
+namespace zel {
+namespace zip {
+
+// Method number in the headers of an AES item, and the ID of the extra block
+// that carries the real method.
+constexpr std::uint16_t kMethodAes = 99;
+constexpr std::uint16_t kAesExtraId = 0x9901;
+constexpr std::uint16_t kAesExtraDataSize = 7;
+
+// Key strengths as the extra block records them.
+constexpr int kAes128 = 1;
+constexpr int kAes192 = 2;
+constexpr int kAes256 = 3;
+
+// Vendor versions: AE-1 keeps the CRC-32 of the data, AE-2 stores 0 there so
+// that a short item's content cannot be confirmed from its CRC.
+constexpr int kAesVersion1 = 1;
+constexpr int kAesVersion2 = 2;
+
+constexpr std::size_t kAesVerifierSize = 2;
+constexpr std::size_t kAesMacSize = 10;
+constexpr std::size_t kAesMaxSaltSize = 16;
+constexpr std::size_t kAesMaxKeySize = 32;
+
+// Items shorter than this are written as AE-2: their CRC-32 with their size
+// would be enough to guess them.
+constexpr std::uint64_t kAesCrcHiddenBelow = 20;
+
+// Key length in bytes of a strength (16, 24, 32); 0 for an unknown strength.
+std::size_t aesKeySize(int strength);
+// Salt length in bytes: half the key length.
+inline std::size_t aesSaltSize(int strength) { return aesKeySize(strength) / 2; }
+// Bytes an AES item adds around its data: salt, verifier and code.
+inline std::size_t aesOverhead(int strength) { return aesSaltSize(strength) + kAesVerifierSize + kAesMacSize; }
+
+// The 0x9901 extra block as stored.
+struct AesExtra {
+  int version = 0;          // kAesVersion1 or kAesVersion2
+  int strength = 0;         // kAes128 .. kAes256
+  std::uint16_t method = 0;  // the item's real compression method
+};
+
+// Reads the first 0x9901 block of an extra field; false when there is none or
+// it is malformed (wrong size, vendor ID not "AE", unknown version or
+// strength). Never reads outside extra[0..length).
+bool findAesExtra(const unsigned char* extra, std::size_t length, AesExtra* out);
+// Writes the 11-byte block (header and data) into out.
+void putAesExtra(const AesExtra& a, unsigned char out[4 + kAesExtraDataSize]);
+
+// Fills n bytes from the system's secure generator; false if it failed.
+bool secureRandom(unsigned char* out, std::size_t n);
+
+// The keys of one item, and the state of its cipher and authentication code.
+// One object serves item after item; begin() keys it for the next.
+class AesItemCipher {
+ public:
+  AesItemCipher() = default;
+  ~AesItemCipher();
+  AesItemCipher(const AesItemCipher&) = delete;
+  AesItemCipher& operator=(const AesItemCipher&) = delete;
+
+  // Derives the keys from password (n bytes) and the item's salt
+  // (aesSaltSize(strength) bytes), and starts the counter at 1 and a fresh
+  // code. verifier receives the 2 bytes that the password yields. False when
+  // the strength is unknown or OpenSSL fails.
+  bool begin(const char* password, std::size_t n, const unsigned char* salt, int strength,
+             unsigned char verifier[kAesVerifierSize]);
+
+  // Encrypts n bytes from in to out (which may be the same buffer) and feeds
+  // the result to the code.
+  bool encrypt(const unsigned char* in, unsigned char* out, std::size_t n);
+  // Feeds n encrypted bytes to the code. A reader checks the whole code this
+  // way before it decrypts anything, so nothing of a forged item goes out.
+  bool authenticate(const unsigned char* data, std::size_t n);
+  // Decrypts n bytes in place, continuing the counter, without the code.
+  void decrypt(unsigned char* data, std::size_t n);
+  // Starts the counter at 1 again, keeping the keys: a second pass over the
+  // same item.
+  void restartCounter();
+
+  // The 10-byte code over everything fed so far. Ends the item.
+  bool finish(unsigned char code[kAesMacSize]);
+
+ private:
+  void refillKeystream();
+
+  EVP_CIPHER_CTX* cipher_ = nullptr;
+  EVP_MAC_CTX* mac_ = nullptr;
+  std::uint64_t counter_ = 0;      // number of the next counter block
+  unsigned char* keystream_ = nullptr;  // kKeystreamSize bytes
+  std::size_t keystreamPos_ = 0;   // first unused byte of keystream_
+  bool ready_ = false;
+};
+
+}  // namespace zip
+}  // namespace zel
+
+#endif  // ZELUTIL_ZIP_ZIPAES_H
