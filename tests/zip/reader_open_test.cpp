@@ -11,7 +11,7 @@
 #include <zelUtil/zip/ZipWriter.h>
 
 #include "reader_support.h"
-#include "zip/ZipReader.h"
+#include "zip/ZipReaderImpl.h"
 
 using namespace readertest;
 

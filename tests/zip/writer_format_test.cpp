@@ -15,7 +15,7 @@
 
 #include "writer_support.h"
 #include "zip/ZipCrypt.h"
-#include "zip/ZipHandle.h"
+#include "zip/ZipHandleImpl.h"
 
 using namespace zipwtest;
 

@@ -55,17 +55,27 @@ std::uint16_t chooseMethod(const unsigned short* name, std::size_t n, bool folde
 }
 
 void ItemSource::setMemory(const void* block, std::size_t length) {
-  *this = ItemSource();
+  setNone();
   block_ = static_cast<const unsigned char*>(block);
   left_ = length;
 }
 
-void ItemSource::setDescriptor(int fd) {
-  *this = ItemSource();
+void ItemSource::setDescriptor(int fd, bool owned) {
+  setNone();
   fd_ = fd;
+  owned_ = owned;
 }
 
-void ItemSource::setNone() { *this = ItemSource(); }
+void ItemSource::setNone() {
+  if (owned_ && fd_ >= 0) platform::closeFile(fd_);
+  block_ = nullptr;
+  left_ = 0;
+  fd_ = -1;
+  owned_ = false;
+  bytesRead_ = 0;
+  crc_ = 0;
+  overflowed_ = false;
+}
 
 std::size_t ItemSource::read(void* dst, std::size_t n) {
   if (overflowed_) return 0;

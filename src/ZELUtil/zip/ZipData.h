@@ -15,23 +15,13 @@
 
 #include "platform/utf.h"
 #include "zip/ZipCrypt.h"
+#include "zip/ZipFormat.h"
 
 namespace zel {
 namespace zip {
 
 // Size of the writer's copy and compressor buffers.
 constexpr std::size_t kDataBufferSize = 16384;
-
-// Largest size or offset a 32-bit field can carry. 0xFFFFFFFF itself is left
-// out: readers of the format take it as "see the ZIP64 record".
-constexpr std::uint64_t kMaxField32 = 0xFFFFFFFEULL;
-
-// Compression methods.
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflated = 8;
-
-// General purpose flag bits set by the compressor at level 8.
-constexpr std::uint16_t kFlagMaxCompression = 0x0002;
 
 // Method for an item name whose '\' have already become '/': folders and
 // names whose text from the last '.' is a stored extension (".zip", ".gz",
@@ -50,10 +40,18 @@ class DataSink {
 // The item's source as the read primitive sees it: a memory block read from
 // its start, or a descriptor read until it reports the end. A failed read
 // counts as the end. Every byte read goes into the count and the CRC-32.
+// A descriptor the source owns (a file the writer opened) is closed when the
+// source is set again or destroyed; a borrowed one (a caller's) never is.
 class ItemSource {
  public:
+  ItemSource() = default;
+  ~ItemSource() { setNone(); }
+  ItemSource(const ItemSource&) = delete;
+  ItemSource& operator=(const ItemSource&) = delete;
+
   void setMemory(const void* block, std::size_t length);
-  void setDescriptor(int fd);
+  void setDescriptor(int fd, bool owned);
+  // Releases the source (closing an owned descriptor) and resets the counts.
   void setNone();
 
   // Reads at most n bytes into dst; 0 at the end of the data. Stops at the
@@ -69,6 +67,7 @@ class ItemSource {
   const unsigned char* block_ = nullptr;
   std::size_t left_ = 0;
   int fd_ = -1;
+  bool owned_ = false;
   std::uint64_t bytesRead_ = 0;
   std::uint32_t crc_ = 0;
   bool overflowed_ = false;
@@ -100,8 +99,6 @@ class Deflater {
   z_stream stream_{};
   bool ready_ = false;
 };
-
-constexpr std::size_t kEncryptionHeaderSize = 12;
 
 // Makes the 12-byte encryption header of an item: 11 bytes from the library's
 // generator and, last, the high byte of the item's DOS time, all encrypted

@@ -8,8 +8,8 @@
 
 #include "platform/dirs.h"
 #include "platform/file.h"
-#include "zip/ZipHandle.h"
-#include "zip/ZipReader.h"
+#include "zip/ZipHandleImpl.h"
+#include "zip/ZipReaderImpl.h"
 
 namespace zel {
 namespace zip {
@@ -22,7 +22,7 @@ ItemStream::~ItemStream() {
 
 bool ItemStream::begin(const ZipSource* src, const Item& item, const char* password) {
   active_ = false;
-  if (item.method == 8) {
+  if (item.method == kMethodDeflated) {
     if (!zReady_) {
       z_ = z_stream{};
       if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return false;
@@ -40,14 +40,14 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
   expectedCrc_ = item.crc;
   crc_ = 0;
   inPos_ = inLen_ = 0;
-  encrypted_ = (item.flags & 0x0001) != 0;
+  encrypted_ = (item.flags & kFlagEncrypted) != 0;
   headerLeft_ = 0;
   if (encrypted_) {
     keys_.init(password);
-    headerLeft_ = 12;
+    headerLeft_ = static_cast<int>(kEncryptionHeaderSize);
     // With a data descriptor the CRC is not known when the header is made, so
     // the writer checks against the high byte of the DOS time instead.
-    checkByte_ = (item.flags & 0x0008) != 0 ? static_cast<unsigned char>((item.dosDateTime >> 8) & 0xFF)
+    checkByte_ = (item.flags & kFlagDescriptor) != 0 ? static_cast<unsigned char>((item.dosDateTime >> 8) & 0xFF)
                                             : static_cast<unsigned char>(item.crc >> 24);
   }
   active_ = true;
@@ -98,7 +98,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
         continue;
       }
     }
-    if (method_ == 8) {
+    if (method_ == kMethodDeflated) {
       const std::size_t inAvail = inLen_ - inPos_;
       const std::size_t space = want - done;
       z_.next_in = in_.get() + inPos_;
@@ -192,11 +192,11 @@ platform::FileTime fromFILETIME(const FILETIME& ft) {
 // ---- the three destinations ---------------------------------------------------
 
 bool ZipReader::openStream() {
-  const CentralEntry& e = cursor_;
+  const CentralHeader& e = cursor_;
   LocalLayout layout = layout_;
   if (cursorIndex_ != layoutIndex_ && !checkLocalHeader(e, &layout)) return false;
   const ItemStream::Item item{layout.dataPos, e.flags,          e.method,          e.dosDateTime,
-                              e.crc,          e.compressedSize, e.uncompressedSize};
+                              e.crc32,        e.compressedSize, e.uncompressedSize};
   return stream_.begin(src_.get(), item, password());
 }
 

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "zip/ZipCrypt.h"
+#include "zip/ZipFormat.h"
 
 namespace zel {
 namespace zip {

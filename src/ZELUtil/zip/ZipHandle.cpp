@@ -1,5 +1,5 @@
 // Handle checks and the two result-message formatters.
-#include "zip/ZipHandle.h"
+#include "zip/ZipHandleImpl.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The ZIP reader: opening an archive from a file, memory or a handle, finding
 // its end record, walking the central directory with a cursor, describing
 // items (names, attributes, times) and finding them by name.
-#include "zip/ZipReader.h"
+#include "zip/ZipReaderImpl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,30 +10,17 @@
 #include "platform/dirs.h"
 #include "platform/file.h"
 #include "platform/filetime.h"
-#include "zip/ZipHandle.h"
+#include "zip/ZipHandleImpl.h"
 
 namespace zel {
 namespace zip {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-constexpr std::uint32_t kCentralSignature = 0x02014B50;
-constexpr std::uint32_t kLocalSignature = 0x04034B50;
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint64_t kMaxEndRecordDistance = 65535;
 constexpr std::size_t kCentralWindow = 16384;
 constexpr std::size_t kNameUnits = sizeof(ZIPENTRY::name) / sizeof(ZIPENTRY::name[0]);
 // Names of this many UTF-8 bytes or more are never found by name.
 constexpr std::size_t kFindNameLimit = 256;
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 FILETIME toFILETIME(platform::FileTime ft) {
   FILETIME out;
@@ -160,30 +147,14 @@ std::uint32_t itemAttributes(std::uint16_t versionMadeBy, std::uint32_t a) {
 }
 
 void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY& entry) {
-  if (length <= 4) return;
-  std::size_t p = 0;
-  while (p + 4 < length) {
-    const std::uint16_t id = le16(extra + p);
-    const std::size_t size = le16(extra + p + 2);
-    if (id == 0x5455) {
-      // The times are bounded by the block's own size as well as the field's,
-      // so flags that promise more than the block holds read nothing foreign.
-      const std::size_t end = std::min(length, p + 4 + size);
-      if (p + 5 > end) return;
-      const unsigned char flags = extra[p + 4];
-      std::size_t q = p + 5;
-      FILETIME* const targets[3] = {&entry.writeTime, &entry.accessTime, &entry.creationTime};
-      for (int bit = 0; bit < 3; ++bit) {
-        if ((flags & (1u << bit)) == 0) continue;
-        if (q + 4 > end) return;
-        const std::int32_t t = static_cast<std::int32_t>(le32(extra + q));
-        *targets[bit] = toFILETIME(platform::unixToFileTime(t));
-        q += 4;
-      }
-      return;
-    }
-    p += 4 + size;
-  }
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  if (!findExtraBlock(extra, length, kExtraTimestamp, &data, &size)) return;
+  Timestamps t;
+  const unsigned char read = decodeTimestampBlock(data, size, &t);
+  if (read & Timestamps::kModification) entry.writeTime = toFILETIME(platform::unixToFileTime(t.modification));
+  if (read & Timestamps::kAccess) entry.accessTime = toFILETIME(platform::unixToFileTime(t.access));
+  if (read & Timestamps::kCreation) entry.creationTime = toFILETIME(platform::unixToFileTime(t.creation));
 }
 
 // ---- opening ----------------------------------------------------------------
@@ -222,7 +193,7 @@ bool ZipReader::locateEndRecord() {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(1028, size - readPos));
     if (!src_->readExact(start + readPos, block, n)) return false;
     for (std::size_t i = n - 3; i-- > 0;) {
-      if (le32(block + i) == kEndSignature) {
+      if (get32(block + i) == kEndSignature) {
         found = true;
         foundPos = readPos + i;
         break;
@@ -230,17 +201,16 @@ bool ZipReader::locateEndRecord() {
     }
   }
   if (!found) return false;
-  unsigned char rec[kEndRecordSize];
-  if (!src_->readExact(start + foundPos, rec, sizeof rec)) return false;
-  const std::uint16_t thisDisk = le16(rec + 4), centralDisk = le16(rec + 6);
-  const std::uint16_t itemsHere = le16(rec + 8), itemsTotal = le16(rec + 10);
-  const std::uint64_t centralSize = le32(rec + 12), centralOffset = le32(rec + 16);
-  if (thisDisk != 0 || centralDisk != 0 || itemsHere != itemsTotal) return false;
+  unsigned char rec[EndRecord::kSize];
+  EndRecord end;
+  if (!src_->readExact(start + foundPos, rec, sizeof rec) || !end.decode(rec)) return false;
+  if (end.thisDisk != 0 || end.centralDisk != 0 || end.itemsHere != end.itemsTotal) return false;
   const std::uint64_t recordPos = start + foundPos;
-  if (recordPos < centralOffset + centralSize) return false;
-  bias_ = recordPos - (centralOffset + centralSize);
-  count_ = itemsTotal;
-  centralOffset_ = centralOffset;
+  const std::uint64_t centralEnd = static_cast<std::uint64_t>(end.centralOffset) + end.centralSize;
+  if (recordPos < centralEnd) return false;
+  bias_ = recordPos - centralEnd;
+  count_ = end.itemsTotal;
+  centralOffset_ = end.centralOffset;
   return true;
 }
 
@@ -258,25 +228,11 @@ const unsigned char* ZipReader::readCentral(std::uint64_t pos, std::size_t n) {
 }
 
 bool ZipReader::readCursorEntry() {
-  const unsigned char* h = readCentral(cursorPos_, kCentralHeaderSize);
-  if (h == nullptr || le32(h) != kCentralSignature) return false;
-  CentralEntry& e = cursor_;
-  e.versionMadeBy = le16(h + 4);
-  e.versionNeeded = le16(h + 6);
-  e.flags = le16(h + 8);
-  e.method = le16(h + 10);
-  e.dosDateTime = le32(h + 12);
-  e.crc = le32(h + 16);
-  e.compressedSize = le32(h + 20);
-  e.uncompressedSize = le32(h + 24);
-  e.nameLength = le16(h + 28);
-  e.extraLength = le16(h + 30);
-  e.commentLength = le16(h + 32);
-  e.externalAttributes = le32(h + 38);
-  e.localHeaderOffset = le32(h + 42);
-  const unsigned char* name = readCentral(cursorPos_ + kCentralHeaderSize, e.nameLength);
+  const unsigned char* h = readCentral(cursorPos_, CentralHeader::kSize);
+  if (h == nullptr || !cursor_.decode(h)) return false;
+  const unsigned char* name = readCentral(cursorPos_ + CentralHeader::kSize, cursor_.nameLength);
   if (name == nullptr) return false;
-  e.name.assign(reinterpret_cast<const char*>(name), e.nameLength);
+  cursorName_.assign(reinterpret_cast<const char*>(name), cursor_.nameLength);
   return true;
 }
 
@@ -290,35 +246,35 @@ bool ZipReader::moveTo(int index) {
   // A bad entry stops the walk where it is: the cursor never passes it, so
   // every later move fails at once instead of reading garbage or looping.
   while (cursorOk_ && cursorIndex_ < index) {
-    cursorPos_ += kCentralHeaderSize + cursor_.nameLength + cursor_.extraLength + cursor_.commentLength;
+    cursorPos_ += cursor_.totalSize();
     ++cursorIndex_;
     cursorOk_ = readCursorEntry();
   }
   return cursorOk_ && cursorIndex_ == index;
 }
 
-bool ZipReader::checkLocalHeader(const CentralEntry& e, LocalLayout* layout) {
+bool ZipReader::checkLocalHeader(const CentralHeader& e, LocalLayout* layout) {
   const std::uint64_t at = bias_ + e.localHeaderOffset;
   // Local names and extra fields usually match the central ones in length;
   // a little slack covers writers whose local extra field is longer.
-  localBuffer_.resize(kLocalHeaderSize + e.nameLength + e.extraLength + 64);
+  localBuffer_.resize(LocalHeader::kSize + e.nameLength + e.extraLength + 64);
   const long long got = src_->read(at, localBuffer_.data(), localBuffer_.size());
-  if (got < static_cast<long long>(kLocalHeaderSize)) return false;
+  if (got < static_cast<long long>(LocalHeader::kSize)) return false;
   const unsigned char* h = localBuffer_.data();
-  if (le32(h) != kLocalSignature) return false;
-  const std::uint16_t flags = le16(h + 6), method = le16(h + 8);
-  const std::uint16_t nameLength = le16(h + 26), extraLength = le16(h + 28);
-  if (method != e.method || (method != 0 && method != 8)) return false;
-  if (nameLength != e.nameLength) return false;
-  if ((flags & 0x0008) == 0 &&
-      (le32(h + 14) != e.crc || le32(h + 18) != e.compressedSize || le32(h + 22) != e.uncompressedSize)) {
+  LocalHeader local;
+  if (!local.decode(h)) return false;
+  if (local.method != e.method || (local.method != kMethodStored && local.method != kMethodDeflated)) return false;
+  if (local.nameLength != e.nameLength) return false;
+  if ((local.flags & kFlagDescriptor) == 0 &&
+      (local.crc32 != e.crc32 || local.compressedSize != e.compressedSize ||
+       local.uncompressedSize != e.uncompressedSize)) {
     return false;
   }
-  layout->extraPos = at + kLocalHeaderSize + nameLength;
-  layout->extraLength = extraLength;
-  layout->dataPos = layout->extraPos + extraLength;
-  const std::size_t extraEnd = kLocalHeaderSize + nameLength + extraLength;
-  layout->extra = extraEnd <= static_cast<std::size_t>(got) ? h + kLocalHeaderSize + nameLength : nullptr;
+  layout->extraPos = at + LocalHeader::kSize + local.nameLength;
+  layout->extraLength = local.extraLength;
+  layout->dataPos = layout->extraPos + local.extraLength;
+  const std::size_t extraEnd = LocalHeader::kSize + local.nameLength + local.extraLength;
+  layout->extra = extraEnd <= static_cast<std::size_t>(got) ? h + LocalHeader::kSize + local.nameLength : nullptr;
   return true;
 }
 
@@ -326,14 +282,14 @@ bool ZipReader::checkLocalHeader(const CentralEntry& e, LocalLayout* layout) {
 
 ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   if (!moveTo(index)) return Describe::Unreachable;
-  const CentralEntry& e = cursor_;
+  const CentralHeader& e = cursor_;
   std::memset(entry, 0, sizeof *entry);
   entry->index = index;
   // Names are UTF-8 whatever flag bit 11 says; the cleaned name is cut at a
   // character boundary to leave room for the terminator.
   // A zero unit would end the name early for the caller, so the name is cut
   // there before cleaning: what is cleaned is what the caller sees.
-  platform::U16String name = platform::utf8ToUtf16(e.name);
+  platform::U16String name = platform::utf8ToUtf16(cursorName_);
   name.resize(std::find(name.begin(), name.end(), 0) - name.begin());
   name = cleanItemName(name);
   std::size_t units = std::min(name.size(), kNameUnits - 1);
@@ -403,13 +359,14 @@ unsigned long ZipReader::findItem(const unsigned short* name, bool ignoreCase, i
     const int savedIndex = cursorIndex_;
     const std::uint64_t savedPos = cursorPos_;
     const bool savedOk = cursorOk_;
-    const CentralEntry saved = cursor_;
+    const CentralHeader saved = cursor_;
+    const std::string savedName = cursorName_;
     for (std::uint32_t i = 0; i < count_; ++i) {
       if (!moveTo(static_cast<int>(i))) {
         walkFailed = true;
         break;
       }
-      if (sameName(cursor_.name, wanted, ignoreCase)) {
+      if (sameName(cursorName_, wanted, ignoreCase)) {
         found = static_cast<int>(i);
         break;
       }
@@ -419,6 +376,7 @@ unsigned long ZipReader::findItem(const unsigned short* name, bool ignoreCase, i
       cursorPos_ = savedPos;
       cursorOk_ = savedOk;
       cursor_ = saved;
+      cursorName_ = savedName;
     }
   }
   if (found < 0) {
@@ -439,16 +397,18 @@ unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
   const int savedIndex = cursorIndex_;
   const std::uint64_t savedPos = cursorPos_;
   const bool savedOk = cursorOk_;
-  const CentralEntry saved = cursor_;
+  const CentralHeader saved = cursor_;
+  const std::string savedName = cursorName_;
   const bool reached = moveTo(index);
   if (reached) {
     if (method != nullptr) *method = cursor_.method;
-    if (encrypted != nullptr) *encrypted = (cursor_.flags & 0x0001) != 0;
+    if (encrypted != nullptr) *encrypted = (cursor_.flags & kFlagEncrypted) != 0;
   }
   cursorIndex_ = savedIndex;
   cursorPos_ = savedPos;
   cursorOk_ = savedOk;
   cursor_ = saved;
+  cursorName_ = savedName;
   return reached ? ZIPRES_SUCCESS : ZIPRES_CORRUPT;
 }
 

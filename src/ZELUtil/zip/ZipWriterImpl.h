@@ -11,31 +11,34 @@
 #include <zelUtil/zip/ZipWriter.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "zip/ZipCrypt.h"
 #include "zip/ZipData.h"
+#include "zip/ZipFormat.h"
+#include "zip/ZipOutput.h"
 
 namespace zel {
 namespace zip {
 
-// The fields of one item's central directory entry.
+// One item as the writer records it: the fields of its central directory
+// entry. Sizes and the offset are kept in 64 bits; the headers carry them in
+// 32-bit fields, which the add sequence checks they fit.
 struct ItemRecord {
-  std::uint16_t versionMadeBy = 0x0B17;
-  std::uint16_t versionNeeded = 20;
+  std::uint16_t versionMadeBy = kVersionMadeBy;
+  std::uint16_t versionNeeded = kVersionNeeded;
   std::uint16_t flags = 0;
+  std::uint16_t localFlags = 0;
   std::uint16_t method = 0;
   std::uint32_t dosDateTime = 0;  // date in the high half
   std::uint32_t crc32 = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
-  std::uint16_t localFlags = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
   std::uint32_t externalAttributes = 0;
-  std::uint32_t localHeaderOffset = 0;
-  std::uint32_t modificationTime = 0;  // Unix seconds, low 32 bits
-  std::uint32_t accessTime = 0;
-  std::uint32_t creationTime = 0;
+  std::uint64_t localHeaderOffset = 0;
+  Timestamps times;
   std::string name;  // UTF-8
 };
 
@@ -75,32 +78,20 @@ class ZipWriter final : public DataSink {
   std::size_t write(const void* bytes, std::size_t count) override;
 
  private:
-  enum class Output { None, File, Handle, Memory, SharedMemory };
-
   void setPassword(const char* password);
-  std::size_t writeRaw(const void* bytes, std::size_t count);
-  bool seek(std::uint64_t position);
-  // Write the local header (with name and extra block) or the data
-  // descriptor; false on a short write. *sent, when given, receives the bytes
-  // the output did accept, which stay in it even when that is not all.
-  bool writeLocalHeader(const ItemRecord& r, std::size_t* sent = nullptr);
-  bool writeDataDescriptor(const ItemRecord& r, std::size_t* sent = nullptr);
-  bool writeCentralEntry(const ItemRecord& r);
+  // Writes the bytes unencrypted; adds what the output accepted to written_,
+  // so that later items and the central directory start after bytes a short
+  // write left behind. False when not all were accepted.
+  bool emit(const std::string& bytes);
+  // Sets up the item's source and its attributes and times from in.
+  unsigned long openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced);
+  // Steps from the first local header on, with the source open.
+  unsigned long writeItem(ItemRecord& rec, std::int64_t announced, bool folder, bool encrypted);
   unsigned long finish();
-  unsigned long addItemWithSource(const ItemInput& in, ItemRecord& rec, int sourceFd, bool closeSource,
-                                  std::int64_t announced, bool encrypted);
 
   std::string password_;
-  Output output_ = Output::None;
-  int fd_ = -1;
-  unsigned char* memory_ = nullptr;
-  std::uint64_t capacity_ = 0;
-  std::uint64_t memoryPosition_ = 0;
-  std::uint64_t memoryEnd_ = 0;  // bytes of the block in use
-  bool canSeek_ = false;
-  std::uint64_t baseOffset_ = 0;
-  std::uint64_t written_ = 0;
-  unsigned long pendingError_ = 0;
+  std::unique_ptr<ArchiveOutput> out_;
+  std::uint64_t written_ = 0;  // archive bytes so far: the next item's position
   bool finished_ = false;
   unsigned long finishResult_ = 0;  // result of finish(), once finished
   std::vector<ItemRecord> items_;

@@ -17,6 +17,7 @@
 
 #include "platform/utf.h"
 #include "zip/ZipExtract.h"
+#include "zip/ZipFormat.h"
 
 namespace zel {
 namespace zip {
@@ -52,24 +53,6 @@ class ZipSource {
   bool owned_ = false;
   std::uint64_t start_ = 0;
   std::uint64_t end_ = 0;
-};
-
-// The fields of one central directory entry, and its stored (raw) name.
-struct CentralEntry {
-  std::uint16_t versionMadeBy = 0;
-  std::uint16_t versionNeeded = 0;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint32_t dosDateTime = 0;  // date in the high half
-  std::uint32_t crc = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
-  std::uint16_t nameLength = 0;
-  std::uint16_t extraLength = 0;
-  std::uint16_t commentLength = 0;
-  std::uint32_t externalAttributes = 0;
-  std::uint32_t localHeaderOffset = 0;
-  std::string name;
 };
 
 // Where an item's local extra field and data lie (absolute positions).
@@ -134,7 +117,7 @@ class ZipReader {
   const unsigned char* readCentral(std::uint64_t pos, std::size_t n);
   // Reads and checks the local header of e, in one read with its name and
   // extra field when they are where the central entry suggests.
-  bool checkLocalHeader(const CentralEntry& e, LocalLayout* layout);
+  bool checkLocalHeader(const CentralHeader& e, LocalLayout* layout);
   // The description of item index for an extraction: the remembered entry when
   // it is that item, otherwise describe(); false when the directory cannot be
   // walked to it. Leaves the cursor on the item.
@@ -160,7 +143,8 @@ class ZipReader {
   int cursorIndex_ = 0;
   std::uint64_t cursorPos_ = 0;  // archive offset of the cursor's entry
   bool cursorOk_ = false;
-  CentralEntry cursor_;
+  CentralHeader cursor_;
+  std::string cursorName_;  // the stored name of the cursor's entry
   std::vector<unsigned char> window_;
   std::uint64_t windowPos_ = 0;
   std::vector<unsigned char> localBuffer_;
