@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <string>
 
 namespace zel {
@@ -74,20 +75,59 @@ class ZEL_API SQLiteUtilExec {
   // connection member.
   int getLastInsertRowID();
 
+  // ---- results, columns and UTF-8 text --------------------------------------
+
+  // What the most recent step gave: SQLITE_ROW, SQLITE_DONE or an error code.
+  // SQLITE_OK before the first step. After nextRow() returns false this tells
+  // the end of the rows (SQLITE_DONE) from a failure (anything else).
+  int getStepResult() const;
+  // Why the most recent step failed, as the engine tells it; "" when it did
+  // not. GBK, or the engine's UTF-8 for the UTF8 form.
+  std::string getErrorMessage() const;
+  std::string getErrorMessageUTF8() const;
+
+  // The number of columns a row of this statement has (0 for a statement
+  // that returns none, and without a statement).
+  int getColumnCount();
+  // A result column's name as the statement gives it (its AS alias, or the
+  // expression's text); "" outside the columns and without a statement.
+  std::string getColumnName(int column);      // GBK
+  std::string getColumnNameUTF8(int column);  // the engine's UTF-8
+
+  // The storage class of a column of the current row: SQLITE_INTEGER,
+  // SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL (also without a
+  // statement).
+  int getColumnType(int column);
+  // A column's bytes as a blob (null for an empty blob or SQL NULL) and its
+  // size in bytes. Read the bytes first: like getTextValue's, the buffer
+  // stays valid until the statement moves on.
+  const void* getBlobValue(int column);
+  int getColumnBytes(int column);
+
+  // Binds UTF-8 text as it is, every byte of it (inner zero bytes included),
+  // copied by the engine at once. 1 without a statement.
+  int bindUTF8(int parameter, const std::string& value);
+
  private:
   friend class SQLiteUtilDB;
 
   SQLiteUtilExec();
   bool isStmtValid() const;
   bool isDBValid() const;
-  // Steps the statement; an ATTACH statement gets its KEY value handed to
-  // the codec first.
+  // Steps the statement and records the result; an ATTACH statement gets its
+  // KEY value handed to the codec first.
   int step();
   void release();
+  void takeFrom(const SQLiteUtilExec& other);
 
   // Mutable because copying moves: a copy takes these from its source.
   mutable sqlite3_stmt* m_pStmt;
   mutable sqlite3* m_pDB;
+  // The result of the most recent step, and the message of a failure the
+  // wrapper itself decided (an ATTACH with an unusable KEY value), which the
+  // connection does not hold.
+  mutable int m_stepResult;
+  mutable const char* m_stepMessage;
 };
 
 // One database connection. The object does not own it: copies share the
@@ -140,12 +180,35 @@ class ZEL_API SQLiteUtilDB {
   // True when a table (not a view or index) of exactly that name exists.
   bool isTableExist(const std::string& table);
 
+  // ---- the UTF-8 path --------------------------------------------------------
+  // The same operations with paths and SQL in UTF-8, handed to the engine as
+  // they are, so text that GBK cannot hold passes too. Results of the
+  // statements read as UTF-8 through getTextValue and the UTF8 accessors.
+  int openDBUTF8(const std::string& path);
+  int executeUTF8(const std::string& sql, char** errorText);
+  SQLiteUtilExec execQueryUTF8(const std::string& sql);
+  SQLiteUtilExec execPrepareUTF8(const std::string& sql);
+
+  // The connection's message for its most recent failure, for instance why
+  // execPrepare gave an object that is not valid. GBK, or UTF-8.
+  std::string getErrorMessage() const;
+  std::string getErrorMessageUTF8() const;
+
+  // Where the first complete SQL statement of sql at or after from ends: the
+  // offset just past its terminating ';', as the engine's own rules for
+  // complete statements decide (quotes, comments and trigger bodies
+  // included). std::string::npos when the rest holds no complete statement
+  // yet. sql is UTF-8: GBK's second bytes can pass for quotes.
+  static std::size_t findStatementEnd(const std::string& sql, std::size_t from);
+
   // The engine version this wrapper reports: always "3.5.2".
   std::string getVersion() const;
   // True when a handle is held.
   bool isDBValid() const;
 
  private:
+  SQLiteUtilExec prepare(const char* utf8, bool withConnection);
+
   sqlite3* m_pDB;
 };
 

@@ -36,38 +36,55 @@ Buffer toUtf8(const std::string& gbk) { return toUtf8(gbk.c_str()); }
 
 int byteLength(const Buffer& text) { return static_cast<int>(std::strlen(text.get())); }
 
+std::string toGbk(const std::string& utf8) {
+  const Buffer gbk(ZELCommonTool::UTF8ToAnsi(utf8.c_str()));
+  return std::string(gbk.get());
+}
+
+// The message for a failure with result rc: the connection's own when it has
+// one, with the wrapper's text for SQLITE_NOTADB as runSql hands it out.
+std::string messageFor(sqlite3* db, int rc) {
+  if ((rc & 0xff) == SQLITE_NOTADB) return kNotADatabaseMessage;
+  if (db != nullptr) return sqlite3_errmsg(db);
+  return sqlite3_errstr(rc);
+}
+
 }  // namespace
 
 // ---- SQLiteUtilExec --------------------------------------------------------
 
-SQLiteUtilExec::SQLiteUtilExec() : m_pStmt(nullptr), m_pDB(nullptr) {}
+SQLiteUtilExec::SQLiteUtilExec()
+    : m_pStmt(nullptr), m_pDB(nullptr), m_stepResult(SQLITE_OK), m_stepMessage(nullptr) {}
 
-SQLiteUtilExec::SQLiteUtilExec(sqlite3_stmt* statement) : m_pStmt(statement), m_pDB(nullptr) {}
+SQLiteUtilExec::SQLiteUtilExec(sqlite3_stmt* statement)
+    : m_pStmt(statement), m_pDB(nullptr), m_stepResult(SQLITE_OK), m_stepMessage(nullptr) {}
 
 SQLiteUtilExec::SQLiteUtilExec(sqlite3* connection, sqlite3_stmt* statement)
-    : m_pStmt(statement), m_pDB(connection) {}
+    : m_pStmt(statement), m_pDB(connection), m_stepResult(SQLITE_OK), m_stepMessage(nullptr) {}
 
-SQLiteUtilExec::SQLiteUtilExec(const SQLiteUtilExec& other) : m_pStmt(other.m_pStmt), m_pDB(other.m_pDB) {
-  other.m_pStmt = nullptr;
-  other.m_pDB = nullptr;
-}
+SQLiteUtilExec::SQLiteUtilExec(const SQLiteUtilExec& other) : SQLiteUtilExec() { takeFrom(other); }
 
-SQLiteUtilExec::SQLiteUtilExec(SQLiteUtilExec&& other) noexcept : m_pStmt(other.m_pStmt), m_pDB(other.m_pDB) {
-  other.m_pStmt = nullptr;
-  other.m_pDB = nullptr;
-}
+SQLiteUtilExec::SQLiteUtilExec(SQLiteUtilExec&& other) noexcept : SQLiteUtilExec() { takeFrom(other); }
 
 SQLiteUtilExec::~SQLiteUtilExec() { release(); }
 
 SQLiteUtilExec& SQLiteUtilExec::operator=(const SQLiteUtilExec& other) {
   if (this != &other) {
     release();
-    m_pStmt = other.m_pStmt;
-    m_pDB = other.m_pDB;
-    other.m_pStmt = nullptr;
-    other.m_pDB = nullptr;
+    takeFrom(other);
   }
   return *this;
+}
+
+void SQLiteUtilExec::takeFrom(const SQLiteUtilExec& other) {
+  m_pStmt = other.m_pStmt;
+  m_pDB = other.m_pDB;
+  m_stepResult = other.m_stepResult;
+  m_stepMessage = other.m_stepMessage;
+  other.m_pStmt = nullptr;
+  other.m_pDB = nullptr;
+  other.m_stepResult = SQLITE_OK;
+  other.m_stepMessage = nullptr;
 }
 
 SQLiteUtilExec& SQLiteUtilExec::operator=(SQLiteUtilExec&& other) noexcept {
@@ -78,13 +95,20 @@ void SQLiteUtilExec::release() {
   sqlite3_finalize(m_pStmt);  // a null statement is a no-op
   m_pStmt = nullptr;
   m_pDB = nullptr;
+  m_stepResult = SQLITE_OK;
+  m_stepMessage = nullptr;
 }
 
 bool SQLiteUtilExec::isValid() const { return m_pStmt != nullptr; }
 bool SQLiteUtilExec::isStmtValid() const { return m_pStmt != nullptr; }
 bool SQLiteUtilExec::isDBValid() const { return m_pDB != nullptr; }
 
-int SQLiteUtilExec::step() { return stepStatement(m_pStmt); }
+int SQLiteUtilExec::step() {
+  bool invalidKey = false;
+  m_stepResult = stepStatement(m_pStmt, &invalidKey);
+  m_stepMessage = invalidKey ? kInvalidKeyMessage : nullptr;
+  return m_stepResult;
+}
 
 bool SQLiteUtilExec::nextRow() {
   if (!isStmtValid()) return false;
@@ -142,6 +166,43 @@ int SQLiteUtilExec::getLastInsertRowID() {
   return static_cast<int>(static_cast<unsigned int>(sqlite3_last_insert_rowid(m_pDB)));
 }
 
+int SQLiteUtilExec::getStepResult() const { return m_stepResult; }
+
+std::string SQLiteUtilExec::getErrorMessageUTF8() const {
+  if (m_stepResult == SQLITE_OK || m_stepResult == SQLITE_ROW || m_stepResult == SQLITE_DONE) return std::string();
+  if (m_stepMessage != nullptr) return m_stepMessage;
+  if ((m_stepResult & 0xff) == SQLITE_NOTADB || m_pStmt == nullptr) return messageFor(nullptr, m_stepResult);
+  // The step's failure is still the connection's latest one: nothing of this
+  // object's has called the engine since.
+  return messageFor(sqlite3_db_handle(m_pStmt), m_stepResult);
+}
+
+std::string SQLiteUtilExec::getErrorMessage() const { return toGbk(getErrorMessageUTF8()); }
+
+int SQLiteUtilExec::getColumnCount() { return isStmtValid() ? sqlite3_column_count(m_pStmt) : 0; }
+
+std::string SQLiteUtilExec::getColumnNameUTF8(int column) {
+  const char* name = isStmtValid() ? sqlite3_column_name(m_pStmt, column) : nullptr;
+  return name ? std::string(name) : std::string();
+}
+
+std::string SQLiteUtilExec::getColumnName(int column) { return toGbk(getColumnNameUTF8(column)); }
+
+int SQLiteUtilExec::getColumnType(int column) {
+  return isStmtValid() ? sqlite3_column_type(m_pStmt, column) : SQLITE_NULL;
+}
+
+const void* SQLiteUtilExec::getBlobValue(int column) {
+  return isStmtValid() ? sqlite3_column_blob(m_pStmt, column) : nullptr;
+}
+
+int SQLiteUtilExec::getColumnBytes(int column) { return isStmtValid() ? sqlite3_column_bytes(m_pStmt, column) : 0; }
+
+int SQLiteUtilExec::bindUTF8(int parameter, const std::string& value) {
+  if (!isStmtValid()) return SQLITE_ERROR;
+  return sqlite3_bind_text64(m_pStmt, parameter, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 // ---- SQLiteUtilDB ----------------------------------------------------------
 
 SQLiteUtilDB::SQLiteUtilDB() : m_pDB(nullptr) {}
@@ -155,10 +216,11 @@ SQLiteUtilDB& SQLiteUtilDB::operator=(const SQLiteUtilDB& other) {
   return *this;
 }
 
-int SQLiteUtilDB::openDB(const std::string& path) {
-  const Buffer utf8 = toUtf8(path);
+int SQLiteUtilDB::openDB(const std::string& path) { return openDBUTF8(toUtf8(path).get()); }
+
+int SQLiteUtilDB::openDBUTF8(const std::string& path) {
   ensureCodecVfs();
-  const int rc = sqlite3_open_v2(utf8.get(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // Also for a failed open: the engine still hands out a handle, and a null
   // one (no memory) makes this a no-op.
   sqlite3_busy_timeout(m_pDB, 60000);
@@ -206,25 +268,63 @@ int SQLiteUtilDB::execute(const std::string& sql, char** errorText) {
   return runSql(m_pDB, utf8.get(), errorText);
 }
 
+int SQLiteUtilDB::executeUTF8(const std::string& sql, char** errorText) {
+  if (m_pDB == nullptr) return SQLITE_ERROR;
+  return runSql(m_pDB, sql.c_str(), errorText);
+}
+
 SQLiteUtilExec SQLiteUtilDB::execQuery(const std::string& sql) {
-  SQLiteUtilExec result = execPrepare(sql);
-  result.m_pDB = nullptr;
-  return result;
+  if (m_pDB == nullptr) return SQLiteUtilExec();
+  return prepare(toUtf8(sql).get(), false);
 }
 
 SQLiteUtilExec SQLiteUtilDB::execPrepare(const std::string& sql) {
   // Without a handle the engine would refuse with SQLITE_MISUSE; the
   // no-handle rule answers first with the same empty object.
   if (m_pDB == nullptr) return SQLiteUtilExec();
-  const Buffer utf8 = toUtf8(sql);
+  return prepare(toUtf8(sql).get(), true);
+}
+
+SQLiteUtilExec SQLiteUtilDB::execQueryUTF8(const std::string& sql) {
+  if (m_pDB == nullptr) return SQLiteUtilExec();
+  return prepare(sql.c_str(), false);
+}
+
+SQLiteUtilExec SQLiteUtilDB::execPrepareUTF8(const std::string& sql) {
+  if (m_pDB == nullptr) return SQLiteUtilExec();
+  return prepare(sql.c_str(), true);
+}
+
+// Prepares the first statement of the terminated UTF-8 text. Requires: a handle.
+SQLiteUtilExec SQLiteUtilDB::prepare(const char* utf8, bool withConnection) {
   sqlite3_stmt* statement = nullptr;
   const char* rest = nullptr;
-  const int rc = sqlite3_prepare_v2(m_pDB, utf8.get(), byteLength(utf8), &statement, &rest);
+  const int rc = sqlite3_prepare_v2(m_pDB, utf8, static_cast<int>(std::strlen(utf8)), &statement, &rest);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
     return SQLiteUtilExec();
   }
-  return SQLiteUtilExec(m_pDB, statement);
+  return SQLiteUtilExec(withConnection ? m_pDB : nullptr, statement);
+}
+
+std::string SQLiteUtilDB::getErrorMessageUTF8() const {
+  if (m_pDB == nullptr) return std::string();
+  const int rc = sqlite3_errcode(m_pDB);
+  return rc == SQLITE_OK ? std::string() : messageFor(m_pDB, rc);
+}
+
+std::string SQLiteUtilDB::getErrorMessage() const { return toGbk(getErrorMessageUTF8()); }
+
+std::size_t SQLiteUtilDB::findStatementEnd(const std::string& sql, std::size_t from) {
+  // A statement is complete only at a ';' (the engine's rule), so each one
+  // from the start is tried in turn with the text up to it. Each try reads
+  // one statement's text only, which keeps long scripts linear.
+  std::string candidate;
+  for (std::size_t semi = sql.find(';', from); semi != std::string::npos; semi = sql.find(';', semi + 1)) {
+    candidate.assign(sql, from, semi + 1 - from);
+    if (sqlite3_complete(candidate.c_str())) return semi + 1;
+  }
+  return std::string::npos;
 }
 
 int SQLiteUtilDB::beginTransaction() {
