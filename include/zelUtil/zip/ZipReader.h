@@ -64,6 +64,59 @@ ZEL_API unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool igno
 // null. Reads no item data and leaves any piecewise extraction alone. Not part
 // of the classic interface: it lets a lister report what ZIPENTRY does not.
 ZEL_API unsigned long GetZipItemMethod(HZIP hz, int index, int* method, bool* encrypted);
+// ---- Beyond the classic interface: what a lister or a tool needs ----------
+
+// Encryption of an item, as its central entry declares it.
+constexpr unsigned int ZIPENC_NONE = 0;
+constexpr unsigned int ZIPENC_TRADITIONAL = 1;  // traditional PKWARE encryption
+constexpr unsigned int ZIPENC_AES = 2;          // WinZip AES (method 99)
+constexpr unsigned int ZIPENC_STRONG = 3;       // PKWARE strong encryption (flag bit 6)
+
+// What the central directory tells of an item, whether or not this reader
+// can extract it (GetZipItem refuses an item of another method or encryption
+// with ZIPRES_CORRUPT; this description still lists it).
+struct ZIPITEMINFO {
+  int index;
+  unsigned short name[260];  // cleaned as ZIPENTRY's name
+  unsigned int method;       // compression method; for AES, the one inside it
+  unsigned int encryption;   // ZIPENC_*
+  unsigned int aesBits;      // 128, 192 or 256 for ZIPENC_AES, else 0
+  bool extractable;          // the method and encryption are ones this reader undoes
+  bool utf8Name;             // flag bit 11: the stored name is UTF-8
+  unsigned int flags;        // general purpose flags of the central entry
+  unsigned int crc32;
+  unsigned long long compressedSize;  // as stored, encryption overhead included
+  unsigned long long uncompressedSize;
+  FILETIME writeTime;  // central extended-timestamp time, else the DOS time taken as local
+  unsigned int attributes;          // Windows bits, as ZIPENTRY's
+  unsigned int unixMode;            // mode recorded by a Unix host (type and permissions), else 0
+  unsigned int versionMadeBy;
+  unsigned int externalAttributes;
+};
+
+// Describes item index from its central entry alone: reads no local header and
+// no data, and leaves the cursor, the remembered entry and any piecewise
+// extraction as they were. ZIPRES_BAD_ARGUMENTS for an index out of range or
+// a null info; ZIPRES_CORRUPT when the central directory cannot be walked to
+// the item.
+ZEL_API unsigned long GetZipItemInfo(HZIP hz, int index, ZIPITEMINFO* info);
+
+// Code page of the names stored without the UTF-8 flag: 65001 (UTF-8, the
+// default) or 936 (GBK, as archivers on Chinese Windows write them). Names
+// given by GetZipItem, GetZipItemInfo and so the paths extracted follow it;
+// FindZipItem still compares stored bytes. ZIPRES_BAD_ARGUMENTS for another
+// code page.
+ZEL_API unsigned long SetUnzipNameCodePage(HZIP hz, unsigned int codePage);
+
+// How an archive file that OpenZip refuses (ZIPRES_OPEN_FILE) is at fault.
+constexpr int ZIPFILE_OK = 0;          // it opens
+constexpr int ZIPFILE_MISSING = 1;     // no such file
+constexpr int ZIPFILE_UNREADABLE = 2;  // a folder, or no permission to read it
+constexpr int ZIPFILE_NOT_ZIP = 3;     // no end record and nothing that starts a ZIP archive
+constexpr int ZIPFILE_TRUNCATED = 4;   // starts as a ZIP archive, but its end is missing or cut
+// Examines the file fileName (UTF-16) without keeping it open.
+ZEL_API int CheckZipFile(const unsigned short* fileName);
+
 // Sets the directory under which relative output paths are extracted. An empty
 // text means the process's current directory.
 ZEL_API unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir);

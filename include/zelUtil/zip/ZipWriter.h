@@ -47,6 +47,20 @@ ZEL_API unsigned long ZipAddHandle(HZIP hz, const unsigned short* dstzn, void* h
 // Adds an empty folder entry; a '/' is appended to the name when it lacks one.
 ZEL_API unsigned long ZipAddFolder(HZIP hz, const unsigned short* dstzn);
 
+// ---- Beyond the classic interface ----------------------------------------
+
+// Compression level of the items added from now on: 0 stores every item, 1 to
+// 9 deflate at that zlib level (names of already-compressed data are still
+// stored). The default is 8. ZIPRES_BAD_ARGUMENTS outside 0..9.
+ZEL_API unsigned long ZipSetLevel(HZIP hz, int level);
+
+// Whether items added from now on record their Unix mode as Unix archivers
+// do: "version made by" names the Unix host and the high 16 bits of the
+// external attributes hold the file's type and permission bits (a file's own
+// mode; 0644 for memory and pipes, 0755 for folders). Off by default: items
+// then carry the Windows attributes of the classic writer.
+ZEL_API unsigned long ZipSetUnixModes(HZIP hz, bool on);
+
 // Finishes the archive if needed and reports the memory block and the
 // archive's length. ZIPRES_NOT_MEMORY (with a null block) for an archive that
 // is not in memory; ZIPRES_WRITE_FILE when the central directory did not fit

@@ -153,6 +153,7 @@ bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.ownerExecute = (st.st_mode & S_IXUSR) != 0;
+  info.unixMode = static_cast<std::uint32_t>(st.st_mode);
   if ((st.st_mode & S_IWUSR) == 0) info.attributes |= kAttrReadOnly;
   if (info.directory) info.attributes |= kAttrDirectory;
   if (info.regular) info.attributes |= kAttrArchive;

@@ -78,6 +78,7 @@ struct FileInfo {
   bool directory = false;
   bool regular = false;
   bool ownerExecute = false;  // owner-execute permission bit
+  std::uint32_t unixMode = 0;  // type and permission bits as the system keeps them (st_mode)
 };
 
 // Attributes and times of an open descriptor. Read-only when the owner

@@ -115,18 +115,30 @@ Deflater::~Deflater() {
   if (ready_) deflateEnd(&stream_);
 }
 
+void Deflater::setLevel(int level) {
+  if (level == level_) return;
+  // The compressor is made again at the new level on its next use.
+  if (ready_) deflateEnd(&stream_);
+  ready_ = false;
+  level_ = level;
+}
+
 bool Deflater::run(ItemSource& source, DataSink& sink, unsigned char* in, unsigned char* out,
                    std::uint16_t* flags, std::uint64_t* written) {
   *written = 0;
   if (!ready_) {
     stream_ = z_stream();
-    // Raw stream (negative window bits), 32 KB window, level 8.
-    if (deflateInit2(&stream_, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // Raw stream (negative window bits), 32 KB window.
+    if (deflateInit2(&stream_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     ready_ = true;
   } else if (deflateReset(&stream_) != Z_OK) {
     return false;
   }
-  *flags |= kFlagMaxCompression;
+  // Flag bits 1 and 2 tell readers the effort: maximum (8, 9), normal,
+  // fast (2) or super fast (1).
+  if (level_ >= 8) *flags |= kFlagMaxCompression;
+  else if (level_ == 2) *flags |= 0x0004;
+  else if (level_ == 1) *flags |= 0x0006;
 
   int flush = Z_NO_FLUSH;
   int ret = Z_OK;

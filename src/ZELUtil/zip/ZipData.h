@@ -78,7 +78,7 @@ class ItemSource {
 // bytes than it was given or the source overflowed.
 bool storeData(ItemSource& source, DataSink& sink, unsigned char* buf, std::uint64_t* written);
 
-// Raw DEFLATE (no zlib header or trailer) at level 8. One compressor serves
+// Raw DEFLATE (no zlib header or trailer), at level 8 unless told otherwise. One compressor serves
 // all the items of a writer: it is set up on first use and reset between
 // items, which matters for archives of many small files.
 class Deflater {
@@ -95,9 +95,13 @@ class Deflater {
   bool run(ItemSource& source, DataSink& sink, unsigned char* in, unsigned char* out,
            std::uint16_t* flags, std::uint64_t* written);
 
+  // Level (1..9) of the streams that follow.
+  void setLevel(int level);
+
  private:
   z_stream stream_{};
   bool ready_ = false;
+  int level_ = 8;
 };
 
 // Makes the 12-byte encryption header of an item: 11 bytes from the library's

@@ -40,6 +40,8 @@ constexpr std::uint64_t kMaxEndRecordDistance = 65535;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagMaxCompression = 0x0002;  // set by deflate at level 8 and above
 constexpr std::uint16_t kFlagDescriptor = 0x0008;      // sizes and CRC-32 follow the data
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;  // PKWARE strong encryption
+constexpr std::uint16_t kFlagUtf8Name = 0x0800;          // name (and comment) in UTF-8
 
 // Compression methods.
 constexpr std::uint16_t kMethodStored = 0;
@@ -48,6 +50,9 @@ constexpr std::uint16_t kMethodDeflated = 8;
 // "Version made by": the host system in the high byte, the version of the
 // format in the low byte. Ours is NTFS (11), version 2.3.
 constexpr std::uint16_t kVersionMadeBy = 0x0B17;
+// With Unix modes recorded: host Unix (3), version 2.3.
+constexpr std::uint16_t kVersionMadeByUnix = 0x0317;
+constexpr unsigned kHostUnix = 3;
 constexpr std::uint16_t kVersionNeeded = 20;
 
 // Largest size or offset a 32-bit field can carry. 0xFFFFFFFF itself is left

@@ -285,13 +285,9 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   const CentralHeader& e = cursor_;
   std::memset(entry, 0, sizeof *entry);
   entry->index = index;
-  // Names are UTF-8 whatever flag bit 11 says; the cleaned name is cut at a
-  // character boundary to leave room for the terminator.
-  // A zero unit would end the name early for the caller, so the name is cut
-  // there before cleaning: what is cleaned is what the caller sees.
-  platform::U16String name = platform::utf8ToUtf16(cursorName_);
-  name.resize(std::find(name.begin(), name.end(), 0) - name.begin());
-  name = cleanItemName(name);
+  // The cleaned name is cut at a character boundary to leave room for the
+  // terminator.
+  const platform::U16String name = itemName(e, cursorName_);
   std::size_t units = std::min(name.size(), kNameUnits - 1);
   if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
   std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), entry->name);

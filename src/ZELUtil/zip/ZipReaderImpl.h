@@ -94,6 +94,10 @@ class ZipReader {
   // cursor comes back to where it was. ZIPRES_CORRUPT when the central
   // directory cannot be walked to the item.
   unsigned long itemMethod(int index, int* method, bool* encrypted);
+  // ZipItemInfo.cpp: the central entry's description of item index, and the
+  // code page of names stored without the UTF-8 flag.
+  unsigned long itemInfo(int index, ZIPITEMINFO* info);
+  unsigned long setNameCodePage(unsigned int codePage);
 
   // ZipExtract.cpp.
   unsigned long unzipToFile(int index, const unsigned short* path);
@@ -125,6 +129,10 @@ class ZipReader {
   // Fills *entry for item index (as GetZipItem, without the cache). After
   // BadLocal or BadExtra the entry still holds what the central entry tells.
   Describe describe(int index, ZIPENTRY* entry);
+  // The stored name (of the item whose header is e) as UTF-16, in the code
+  // page its UTF-8 flag and nameCodePage_ call for, cut at a zero unit and
+  // cleaned.
+  platform::U16String itemName(const CentralHeader& e, const std::string& stored) const;
   // Opens the data stream of the item at the cursor.
   bool openStream();
   // Extracts the item behind an open stream to fd; the shared tail of
@@ -159,6 +167,8 @@ class ZipReader {
   int openItem_ = -1;  // item under piecewise extraction into memory
   ItemStream stream_;
   std::unique_ptr<unsigned char[]> extractBuffer_;
+
+  unsigned int nameCodePage_ = 65001;  // of names without the UTF-8 flag
 
   platform::U16String baseDir_;
   // The folder (base included) that the last file went into: the next file

@@ -56,6 +56,15 @@ void setTimesFromNow(ItemRecord& rec) {
   rec.times.modification = rec.times.access = rec.times.creation = unixSeconds(platform::currentFileTime());
 }
 
+// External attributes as Unix archivers record them: the mode in the high
+// half, and in the low byte the directory and read-only bits of MS-DOS.
+std::uint32_t unixAttributes(std::uint32_t mode) {
+  std::uint32_t a = mode << 16;
+  if ((mode & 0170000u) == 0040000u) a |= platform::kAttrDirectory;
+  if ((mode & 0200u) == 0) a |= platform::kAttrReadOnly;
+  return a;
+}
+
 std::uint32_t externalAttributes(const platform::FileInfo& info, bool executable) {
   std::uint32_t a = info.attributes & 0x37;
   a |= info.directory ? kAttrUnixDirectory : kAttrUnixFile;
@@ -169,7 +178,7 @@ unsigned long ZipWriter::addItem(const ItemInput& in) {
   const bool folder = in.kind == ItemInput::Kind::Folder;
 
   ItemRecord rec;
-  rec.method = chooseMethod(name.data(), name.size(), folder);
+  rec.method = level_ == 0 ? kMethodStored : chooseMethod(name.data(), name.size(), folder);
   rec.name = platform::utf16ToUtf8(name.data(), name.size());
   if (folder && name.back() != '/') rec.name.push_back('/');
   if (rec.name.size() >= kNameLimit) return ZIPRES_BAD_ARGUMENTS;
@@ -178,10 +187,17 @@ unsigned long ZipWriter::addItem(const ItemInput& in) {
 
   const bool encrypted = !password_.empty() && !folder;
   std::int64_t announced = 0;
-  const unsigned long opened = openSource(in, rec, &announced);
+  // Sources without a file of their own get the modes a new file or folder
+  // usually has.
+  std::uint32_t mode = folder ? 040755 : 0100644;
+  const unsigned long opened = openSource(in, rec, &announced, &mode);
   if (opened != ZIPRES_SUCCESS) {
     source_.setNone();
     return opened;
+  }
+  if (unixModes_) {
+    rec.versionMadeBy = kVersionMadeByUnix;
+    rec.externalAttributes = unixAttributes(mode);
   }
   const std::uint64_t headerBytes = encrypted ? kEncryptionHeaderSize : 0;
   unsigned long r = ZIPRES_BAD_ARGUMENTS;
@@ -192,7 +208,8 @@ unsigned long ZipWriter::addItem(const ItemInput& in) {
   return r;
 }
 
-unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced) {
+unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced,
+                                    std::uint32_t* mode) {
   switch (in.kind) {
     case ItemInput::Kind::File: {
       if (in.path == nullptr) return ZIPRES_BAD_ARGUMENTS;
@@ -205,6 +222,7 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
       *announced = static_cast<std::int64_t>(info.size);
       const bool executable = platform::isExecutableImage(fd, info.size) || info.ownerExecute;
       rec.externalAttributes = externalAttributes(info, executable);
+      *mode = info.unixMode;
       setTimesFromFile(rec, info);
       if (platform::isSeekable(fd)) platform::seekFile(fd, 0, platform::SeekFrom::Begin);
       return ZIPRES_SUCCESS;
@@ -218,6 +236,7 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
         if (!platform::getFileInfo(fd, std::string(), info)) return ZIPRES_OPEN_FILE;
         *announced = static_cast<std::int64_t>(info.size);
         rec.externalAttributes = externalAttributes(info, platform::isExecutableImage(fd, info.size));
+        *mode = info.unixMode;
         setTimesFromFile(rec, info);
         platform::seekFile(fd, 0, platform::SeekFrom::Begin);
       } else {
@@ -242,6 +261,13 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
       return ZIPRES_SUCCESS;
   }
   return ZIPRES_BAD_ARGUMENTS;
+}
+
+unsigned long ZipWriter::setLevel(int level) {
+  if (level < 0 || level > 9) return ZIPRES_BAD_ARGUMENTS;
+  level_ = level;
+  if (level > 0) deflater_.setLevel(level);
+  return ZIPRES_SUCCESS;
 }
 
 unsigned long ZipWriter::writeItem(ItemRecord& rec, std::int64_t announced, bool folder, bool encrypted) {
@@ -444,6 +470,18 @@ unsigned long ZipAddFolder(HZIP hz, const unsigned short* dstzn) {
   in.kind = ItemInput::Kind::Folder;
   in.name = dstzn;
   return zel::zip::add(hz, in);
+}
+
+unsigned long ZipSetLevel(HZIP hz, int level) {
+  unsigned long r = zel::zip::checkHandle(hz, zel::zip::kWriterKind);
+  if (r == ZIPRES_SUCCESS) r = zel::zip::writerOf(hz)->setLevel(level);
+  return zel::zip::resultZ(r);
+}
+
+unsigned long ZipSetUnixModes(HZIP hz, bool on) {
+  const unsigned long r = zel::zip::checkHandle(hz, zel::zip::kWriterKind);
+  if (r == ZIPRES_SUCCESS) zel::zip::writerOf(hz)->setUnixModes(on);
+  return zel::zip::resultZ(r);
 }
 
 unsigned long ZipGetMemory(HZIP hz, void** buf, unsigned long* len) {

@@ -64,6 +64,9 @@ class ZipWriter final : public DataSink {
   unsigned long createHandle(void* handle, const char* password);
 
   unsigned long addItem(const ItemInput& in);
+  // Options beyond the classic writer, for the items added after them.
+  unsigned long setLevel(int level);
+  void setUnixModes(bool on) { unixModes_ = on; }
   // Finishes the archive if needed. A memory archive gets 0, or the failure of
   // finishing (the block then holds no complete archive); any other output
   // gets ZIPRES_NOT_MEMORY.
@@ -84,7 +87,9 @@ class ZipWriter final : public DataSink {
   // write left behind. False when not all were accepted.
   bool emit(const std::string& bytes);
   // Sets up the item's source and its attributes and times from in.
-  unsigned long openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced);
+  // *mode receives the Unix mode of a file source; it is left alone for
+  // the others.
+  unsigned long openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced, std::uint32_t* mode);
   // Steps from the first local header on, with the source open.
   unsigned long writeItem(ItemRecord& rec, std::int64_t announced, bool folder, bool encrypted);
   unsigned long finish();
@@ -95,6 +100,8 @@ class ZipWriter final : public DataSink {
   bool finished_ = false;
   unsigned long finishResult_ = 0;  // result of finish(), once finished
   std::vector<ItemRecord> items_;
+  int level_ = 8;           // 0: store every item
+  bool unixModes_ = false;  // record Unix modes, as Unix archivers do
 
   ItemSource source_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kDataBufferSize);

@@ -1,0 +1,183 @@
+// What a lister needs beyond ZIPENTRY: an item's description from its central
+// entry alone (method, encryption, CRC-32, Unix mode), so that items this
+// reader cannot extract are still listed; the code page of names stored
+// without the UTF-8 flag; and the diagnosis of a file that does not open.
+//
+// Nothing here reads item data or changes what the classic calls return: the
+// description leaves the cursor, the remembered entry and a piecewise
+// extraction as they were.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/codepage.h"
+#include "platform/dirs.h"
+#include "platform/file.h"
+#include "platform/filetime.h"
+#include "zip/ZipAes.h"
+#include "zip/ZipFormat.h"
+#include "zip/ZipHandleImpl.h"
+#include "zip/ZipReaderImpl.h"
+
+namespace zel {
+namespace zip {
+
+namespace {
+
+
+FILETIME toFILETIME(platform::FileTime ft) {
+  FILETIME out;
+  out.dwLowDateTime = static_cast<unsigned int>(ft & 0xFFFFFFFFu);
+  out.dwHighDateTime = static_cast<unsigned int>(ft >> 32);
+  return out;
+}
+
+// The methods and encryptions the item stream undoes.
+bool canExtract(unsigned int method, unsigned int encryption) {
+  return (method == 0 || method == 8) && (encryption == ZIPENC_NONE || encryption == ZIPENC_TRADITIONAL);
+}
+
+}  // namespace
+
+platform::U16String ZipReader::itemName(const CentralHeader& e, const std::string& stored) const {
+  platform::U16String name;
+  if (nameCodePage_ == 936 && (e.flags & kFlagUtf8Name) == 0) {
+    platform::gbkToUtf16(stored.data(), stored.size(), name);
+  } else {
+    name = platform::utf8ToUtf16(stored);
+  }
+  // A zero unit would end the name early for the caller, so the name is cut
+  // there before cleaning: what is cleaned is what the caller sees.
+  name.resize(static_cast<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin()));
+  return cleanItemName(name);
+}
+
+unsigned long ZipReader::setNameCodePage(unsigned int codePage) {
+  if (codePage != 65001 && codePage != 936) return ZIPRES_BAD_ARGUMENTS;
+  if (codePage != nameCodePage_) {
+    nameCodePage_ = codePage;
+    lastIndex_ = -1;  // the remembered entry holds a name in the old code page
+  }
+  return ZIPRES_SUCCESS;
+}
+
+unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
+  const int savedIndex = cursorIndex_;
+  const std::uint64_t savedPos = cursorPos_;
+  const bool savedOk = cursorOk_;
+  const CentralHeader saved = cursor_;
+  const std::string savedName = cursorName_;
+  unsigned long r = ZIPRES_CORRUPT;
+  if (moveTo(index)) {
+    const CentralHeader& e = cursor_;
+    std::memset(info, 0, sizeof *info);
+    info->index = index;
+    const platform::U16String name = itemName(e, cursorName_);
+    const std::size_t limit = sizeof(info->name) / sizeof(info->name[0]) - 1;
+    std::size_t units = std::min(name.size(), limit);
+    if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
+    std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), info->name);
+    info->name[units] = 0;
+
+    info->method = e.method;
+    info->flags = e.flags;
+    info->utf8Name = (e.flags & kFlagUtf8Name) != 0;
+    info->crc32 = e.crc32;
+    info->compressedSize = e.compressedSize;
+    info->uncompressedSize = e.uncompressedSize;
+    info->versionMadeBy = e.versionMadeBy;
+    info->externalAttributes = e.externalAttributes;
+    info->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
+    if ((e.versionMadeBy >> 8) == kHostUnix) info->unixMode = e.externalAttributes >> 16;
+
+    // The central extra field follows the name; it holds the AES block and
+    // the modification time of the extended-timestamp block.
+    ZIPENTRY times{};
+    const platform::SystemTime st = platform::dosToSystemTime(static_cast<std::uint16_t>(e.dosDateTime >> 16),
+                                                              static_cast<std::uint16_t>(e.dosDateTime & 0xFFFF));
+    platform::FileTime local = 0;
+    if (platform::systemTimeToFileTime(st, local)) {
+      times.writeTime = toFILETIME(platform::localFileTimeToFileTime(local));
+    }
+    const unsigned char* extra = readCentral(cursorPos_ + kCentralHeaderSize + e.nameLength, e.extraLength);
+    std::vector<unsigned char> extraCopy;
+    if (extra != nullptr) {
+      extraCopy.assign(extra, extra + e.extraLength);
+      readExtendedTimes(extraCopy.data(), extraCopy.size(), times);
+    }
+    info->writeTime = times.writeTime;
+
+    if ((e.flags & kFlagEncrypted) != 0) {
+      info->encryption = ZIPENC_TRADITIONAL;
+      if ((e.flags & kFlagStrongEncryption) != 0) info->encryption = ZIPENC_STRONG;
+    }
+    if (e.method == kMethodAes) {
+      info->encryption = ZIPENC_AES;
+      AesExtra aes;
+      if (findAesExtra(extraCopy.data(), extraCopy.size(), &aes)) {
+        info->aesBits = static_cast<unsigned int>(aesKeySize(aes.strength) * 8);
+        info->method = aes.method;
+      }
+    }
+    info->extractable = e.method != kMethodAes && canExtract(info->method, info->encryption);
+    r = ZIPRES_SUCCESS;
+  }
+  cursorIndex_ = savedIndex;
+  cursorPos_ = savedPos;
+  cursorOk_ = savedOk;
+  cursor_ = saved;
+  cursorName_ = savedName;
+  return r;
+}
+
+}  // namespace zip
+}  // namespace zel
+
+// ---- the exported functions --------------------------------------------------
+
+using zel::zip::checkHandle;
+using zel::zip::kReaderKind;
+using zel::zip::resultU;
+using zel::zip::ZipReader;
+using zel::zip::ZipSource;
+
+unsigned long GetZipItemInfo(HZIP hz, int index, ZIPITEMINFO* info) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (info == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  return resultU(static_cast<ZipReader*>(hz->object)->itemInfo(index, info));
+}
+
+unsigned long SetUnzipNameCodePage(HZIP hz, unsigned int codePage) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  return resultU(static_cast<ZipReader*>(hz->object)->setNameCodePage(codePage));
+}
+
+int CheckZipFile(const unsigned short* fileName) {
+  if (fileName == nullptr) return ZIPFILE_MISSING;
+  const std::string path = zel::platform::utf16ToUtf8(fileName);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return ZIPFILE_MISSING;
+  if (ec || std::filesystem::is_directory(status)) return ZIPFILE_UNREADABLE;
+  const int fd = zel::platform::openForRead(path);
+  if (fd == zel::platform::kInvalidFd) return ZIPFILE_UNREADABLE;
+  const std::int64_t size = zel::platform::fileSize(fd);
+  if (size < 0) {
+    zel::platform::closeFile(fd);
+    return ZIPFILE_UNREADABLE;
+  }
+  // The first four bytes tell a cut archive from another kind of file: a
+  // local header, or the marker that opens a split archive.
+  unsigned char head[4] = {0, 0, 0, 0};
+  const bool startsAsZip = zel::platform::readFileAt(fd, 0, head, 4) == 4 && head[0] == 'P' && head[1] == 'K' &&
+                           ((head[2] == 3 && head[3] == 4) || (head[2] == 7 && head[3] == 8));
+  std::unique_ptr<ZipReader> reader;
+  const unsigned long r =
+      ZipReader::open(ZipSource::fromFd(fd, true, 0, static_cast<std::uint64_t>(size)), nullptr, &reader);
+  if (r == ZIPRES_SUCCESS) return ZIPFILE_OK;
+  return startsAsZip ? ZIPFILE_TRUNCATED : ZIPFILE_NOT_ZIP;
+}
