@@ -3,11 +3,18 @@
 //
 // Item names are the paths as given, normalised and made relative: a leading
 // '/' and any ".." component are dropped, so that the archive never names a
-// place outside the folder it is extracted into.
+// place outside the folder it is extracted into. Links are followed as zip
+// follows them: a link to a file adds the file, a link to a folder adds the
+// folder's content (a link back into its own ancestry is reported, not
+// followed), and a dangling link is reported and makes the run fail while the
+// rest is still archived. Items record their Unix modes, so that the execute
+// bit survives a round trip.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -61,94 +68,176 @@ struct Entry {
   std::uint64_t size = 0;
 };
 
-// Expands the command line's paths into entries; false after reporting a
-// path that does not exist.
-bool collect(const std::vector<std::string>& paths, bool recursive, const std::string& archive,
-             std::vector<Entry>& entries) {
-  std::error_code ec;
-  const bool archiveExists = !archive.empty() && fs::exists(archive, ec);
-  auto isArchive = [&](const fs::path& p) {
-    std::error_code e;
-    return archiveExists && fs::equivalent(p, archive, e);
-  };
-  for (const std::string& p : paths) {
+// Gathers the entries of the command line's paths: exclusions applied,
+// folders walked when recursive, links followed. Problems that spoil only
+// one path (a dangling link, a loop, an unreadable folder) are reported and
+// leave *complete false; a missing operand stops the whole run (false).
+class Collector {
+ public:
+  Collector(bool recursive, std::vector<std::string> exclusions, const std::string& archive)
+      : recursive_(recursive), exclusions_(std::move(exclusions)) {
+    std::error_code ec;
+    if (!archive.empty() && fs::exists(archive, ec)) archive_ = archive;
+  }
+
+  bool add(const std::string& p) {
     if (p == "-") {
-      entries.push_back({"-", "stdin", false, 0});
-      continue;
+      entries_.push_back({"-", "stdin", false, 0});
+      return true;
     }
+    std::error_code ec;
     const fs::file_status st = fs::status(p, ec);
-    if (ec || !fs::exists(st)) {
-      std::cerr << "zel zip create: " << p << ": no such file or folder\n";
+    if (!fs::exists(st)) {
+      const bool link = fs::is_symlink(fs::symlink_status(p, ec));
+      std::cerr << "zel zip create: " << printableName(p) << ": "
+                << (link ? "dangling link" : "no such file or folder") << '\n';
       return false;
     }
     const std::string name = itemName(p);
     if (fs::is_directory(st)) {
-      if (!name.empty()) entries.push_back({p, name, true, 0});
-      if (!recursive) continue;
-      const std::size_t first = entries.size();
-      for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path& sub = it->path();
-        const std::string subName = itemName(sub.string());
-        if (subName.empty() || isArchive(sub)) continue;
-        std::error_code e;
-        if (it->is_directory(e)) {
-          entries.push_back({sub.string(), subName, true, 0});
-        } else if (it->is_regular_file(e)) {
-          entries.push_back({sub.string(), subName, false, it->file_size(e)});
-        }
+      if (!name.empty() && excluded(name, true)) return true;
+      if (!name.empty()) entries_.push_back({p, name, true, 0});
+      if (recursive_) {
+        std::vector<fs::path> chain;
+        walk(p, name, chain);
       }
-      // The walk's order is the file system's; a sorted one makes archives repeatable.
-      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
-                [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    } else if (!isArchive(p)) {
-      entries.push_back({p, name.empty() ? p : name, false, fs::is_regular_file(st) ? fs::file_size(p, ec) : 0});
+    } else if (!excluded(name, false) && !isArchive(p)) {
+      if (!fs::is_regular_file(st)) {
+        warn(p, "not a regular file (skipped)");
+      } else {
+        entries_.push_back({p, name.empty() ? p : name, false, fs::file_size(p, ec)});
+      }
     }
+    return true;
   }
-  return true;
+
+  std::vector<Entry>& entries() { return entries_; }
+  bool complete() const { return complete_; }
+
+ private:
+  bool excluded(const std::string& name, bool folder) const {
+    for (const std::string& x : exclusions_) {
+      if (matchesPattern(x, name) || (folder && matchesPattern(x, name + "/"))) return true;
+    }
+    return false;
+  }
+
+  bool isArchive(const fs::path& p) const {
+    std::error_code e;
+    return !archive_.empty() && fs::equivalent(p, archive_, e);
+  }
+
+  void warn(const fs::path& p, const char* what) {
+    std::cerr << "zel zip create: " << printableName(p.string()) << ": " << what << '\n';
+    complete_ = false;
+  }
+
+  // Adds what lies in dir (its item name: name), sorted by name so that
+  // archives are repeatable. chain holds the real paths of the folders being
+  // walked, to tell a link back into them from an ordinary link.
+  void walk(const fs::path& dir, const std::string& name, std::vector<fs::path>& chain) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    if (ec) {
+      warn(dir, "cannot be read (skipped)");
+      return;
+    }
+    if (std::find(chain.begin(), chain.end(), real) != chain.end()) {
+      warn(dir, "link to a folder that contains it (not followed)");
+      return;
+    }
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+    if (ec) {
+      warn(dir, "cannot be read (some of it skipped)");
+    }
+    std::sort(children.begin(), children.end());
+    chain.push_back(real);
+    for (const fs::path& child : children) {
+      const std::string childName = name.empty() ? itemName(child.string()) : name + "/" + child.filename().string();
+      std::error_code e;
+      const fs::file_status st = fs::status(child, e);
+      if (!fs::exists(st)) {
+        if (excluded(childName, false)) continue;
+        warn(child, fs::is_symlink(fs::symlink_status(child, e)) ? "dangling link (skipped)" : "vanished (skipped)");
+      } else if (fs::is_directory(st)) {
+        if (excluded(childName, true)) continue;
+        entries_.push_back({child.string(), childName, true, 0});
+        walk(child, childName, chain);
+      } else if (excluded(childName, false) || isArchive(child)) {
+        continue;
+      } else if (fs::is_regular_file(st)) {
+        entries_.push_back({child.string(), childName, false, fs::file_size(child, e)});
+      } else {
+        warn(child, "not a regular file (skipped)");
+      }
+    }
+    chain.pop_back();
+  }
+
+  bool recursive_;
+  std::vector<std::string> exclusions_;
+  std::string archive_;
+  std::vector<Entry> entries_;
+  bool complete_ = true;
+};
+
+std::string megabytes(std::uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return buf;
 }
 
 }  // namespace
 
 void zipCreateHelp(std::ostream& out) {
-  out << "zel zip create ARCHIVE [-r] [-e] PATH...\n"
-         "zel zip create -o - [-r] [-e] PATH...\n"
+  out << "zel zip create [-r] [-x PATTERN]... [-0..-9] [-e] ARCHIVE PATH...\n"
+         "zel zip create -o - [OPTIONS] PATH...\n"
          "  Creates ARCHIVE (replacing it) from the files and folders given.\n"
-         "  -r      include the contents of folders, recursively\n"
-         "  -e      encrypt (traditional ZIP encryption); the password comes from\n"
-         "          ZEL_ZIP_PASSWORD or a prompt\n"
-         "  -o -    write the archive to standard output\n"
-         "  PATH -  reads standard input as the item \"stdin\"\n";
+         "  -r          include the contents of folders, recursively; links are\n"
+         "              followed, a dangling one is reported and the run fails\n"
+         "  -x PATTERN  leave out items whose names match (* ? [set]; a plain\n"
+         "              name also leaves out the folder it names); repeatable\n"
+         "  -0 .. -9    compression level: -0 stores, -1 fastest, -9 smallest\n"
+         "              (default -8)\n"
+         "  -e          encrypt (traditional ZIP encryption); the password comes\n"
+         "              from ZEL_ZIP_PASSWORD or a prompt\n"
+         "  -o -        write the archive to standard output\n"
+         "  PATH -      reads standard input as the item \"stdin\"\n"
+         "  Items keep their Unix permissions.\n";
 }
 
 int zipCreate(const std::vector<std::string>& args) {
+  const ZipArgs parsed = scanZipArgs(args, "reo:x:0123456789");
+  if (parsed.help) return zipUsage("create", zipCreateHelp, "");
+  if (!parsed.error.empty()) return zipUsage("create", zipCreateHelp, parsed.error);
   bool recursive = false;
   bool encrypt = false;
   bool toStdout = false;
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-r") {
+  int level = -1;
+  std::vector<std::string> exclusions;
+  for (const ZipArgs::Option& o : parsed.options) {
+    if (o.name == "r") {
       recursive = true;
-    } else if (a == "-e") {
+    } else if (o.name == "e") {
       encrypt = true;
-    } else if (a == "-o") {
-      if (i + 1 >= args.size() || args[i + 1] != "-") return usageError("zip", "-o takes '-' (standard output)");
+    } else if (o.name == "o") {
+      if (o.value != "-") return zipUsage("create", zipCreateHelp, "-o takes '-' (standard output)");
       toStdout = true;
-      ++i;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("zip", "unknown option '" + a + "'");
-    } else {
-      positional.push_back(a);
+    } else if (o.name == "x") {
+      exclusions.push_back(o.value);
+    } else if (o.name.size() == 1 && o.name[0] >= '0' && o.name[0] <= '9') {
+      level = o.name[0] - '0';
     }
   }
+  std::vector<std::string> positional = parsed.operands;
   std::string archive;
   if (!toStdout) {
-    if (positional.empty()) return usageError("zip", "missing ARCHIVE");
+    if (positional.empty()) return zipUsage("create", zipCreateHelp, "missing ARCHIVE");
     archive = positional.front();
     positional.erase(positional.begin());
   }
-  if (positional.empty()) return usageError("zip", "nothing to add");
+  if (positional.empty()) return zipUsage("create", zipCreateHelp, "nothing to add");
   if (toStdout && isTerminal(1)) {
     std::cerr << "zel zip create: standard output is a terminal; redirect it to a file or a pipe\n";
     return kExitFailure;
@@ -166,8 +255,12 @@ int zipCreate(const std::vector<std::string>& args) {
     }
   }
 
-  std::vector<Entry> entries;
-  if (!collect(positional, recursive, archive, entries)) return kExitFailure;
+  const auto started = std::chrono::steady_clock::now();
+  Collector collector(recursive, exclusions, archive);
+  for (const std::string& p : positional) {
+    if (!collector.add(p)) return kExitFailure;
+  }
+  const std::vector<Entry>& entries = collector.entries();
 
   const char* pw = password.empty() ? nullptr : password.c_str();
   HZIP hz;
@@ -178,16 +271,18 @@ int zipCreate(const std::vector<std::string>& args) {
     hz = CreateZip(name.c_str(), pw);
   }
   if (hz == nullptr) {
-    std::cerr << "zel zip create: " << (toStdout ? "standard output" : archive) << ": "
+    std::cerr << "zel zip create: " << (toStdout ? "standard output" : printableName(archive)) << ": "
               << zipMessage(ZIPRES_MOST_RECENT) << '\n';
     return kExitFailure;
   }
+  ZipSetUnixModes(hz, true);
+  if (level >= 0) ZipSetLevel(hz, level);
 
   std::uint64_t total = 0;
   for (const Entry& e : entries) total += e.size;
   Progress progress("zip", total);
   std::uint64_t done = 0;
-  int status = kExitOk;
+  int status = collector.complete() ? kExitOk : kExitFailure;
   for (const Entry& e : entries) {
     const U16 name = toUtf16(e.name);
     unsigned long r;
@@ -203,7 +298,8 @@ int zipCreate(const std::vector<std::string>& args) {
       r = ZipAdd(hz, name.c_str(), path.c_str());
     }
     if (r != ZIPRES_SUCCESS) {
-      std::cerr << "zel zip create: " << e.path << ": " << zipMessage(r) << '\n';
+      progress.finish();
+      std::cerr << "zel zip create: " << printableName(e.path) << ": " << zipMessage(r) << '\n';
       status = kExitFailure;
       if (r == ZIPRES_PREVIOUS_ERROR || r == ZIPRES_WRITE_FILE) break;
     }
@@ -213,8 +309,19 @@ int zipCreate(const std::vector<std::string>& args) {
   progress.finish();
   const unsigned long r = CloseZipZ(hz);
   if (r != ZIPRES_SUCCESS) {
-    std::cerr << "zel zip create: " << (toStdout ? "standard output" : archive) << ": " << zipMessage(r) << '\n';
+    std::cerr << "zel zip create: " << (toStdout ? "standard output" : printableName(archive)) << ": "
+              << zipMessage(r) << '\n';
     status = kExitFailure;
+  }
+  if (isTerminal(2)) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::error_code ec;
+    const std::uintmax_t size = toStdout ? 0 : fs::file_size(archive, ec);
+    std::fprintf(stderr, "zel zip create: %zu item%s, %s", entries.size(), entries.size() == 1 ? "" : "s",
+                 megabytes(done).c_str());
+    if (!toStdout && !ec) std::fprintf(stderr, " -> %s", megabytes(size).c_str());
+    std::fprintf(stderr, " in %.1f s%s\n", seconds, status == kExitOk ? "" : " (with errors)");
   }
   return status;
 }

@@ -1,17 +1,27 @@
-// "zel zip list" and "zel zip extract": listing an archive and extracting its
-// items through the public reader API.
+// "zel zip list" and "zel zip extract": listing an archive, and testing or
+// extracting its items (to files, or to standard output) through the public
+// reader API.
 //
-// Extraction uses the names the library lists, which are already cleaned of
-// drive prefixes, leading separators and climbing ".." components, so nothing
-// lands outside the target folder. A password is asked for (environment
-// variable ZEL_ZIP_PASSWORD, else a prompt) only once an item turns out to be
-// encrypted.
-#include <ctime>
+// Listing works from the central directory alone, so items whose method or
+// encryption the reader cannot undo are listed too. Extraction uses the names
+// the library lists, which are already cleaned of drive prefixes, leading
+// separators and climbing ".." components, so nothing lands outside the
+// target folder. Within one run no two items are written to the same path
+// unless overwriting was asked for; an existing file is replaced only with -o,
+// or when the user says so on a terminal. A password is asked for
+// (ZEL_ZIP_PASSWORD, else a prompt) only once an item turns out to need one.
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <zelUtil/zip/ZipHandle.h>
@@ -21,11 +31,14 @@
 #include "command.h"
 #include "zip_commands.h"
 
+namespace fs = std::filesystem;
+
 namespace zelcli {
 
 namespace {
 
 constexpr const char* kPasswordVar = "ZEL_ZIP_PASSWORD";
+constexpr unsigned int kAttrDirectory = 0x10;
 
 std::string zipMessage(unsigned long code) {
   unsigned short buf[128];
@@ -37,10 +50,68 @@ std::string zipMessage(unsigned long code) {
 std::string localTime(const FILETIME& ft) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL);
-  std::tm tm{};
   char buf[32] = "-";
-  if (ticks != 0 && localtime_r(&t, &tm) != nullptr) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  if (ticks != 0) {
+    if (const std::tm* tm = std::localtime(&t)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", tm);
+  }
   return buf;
+}
+
+std::string methodName(unsigned int method) {
+  switch (method) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 6: return "Imploded";
+    case 8: return "Deflated";
+    case 9: return "Deflate64";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstd";
+    case 95: return "XZ";
+    case 98: return "PPMd";
+    default: return "method " + std::to_string(method);
+  }
+}
+
+std::string encryptionName(const ZIPITEMINFO& info) {
+  switch (info.encryption) {
+    case ZIPENC_NONE: return "-";
+    case ZIPENC_TRADITIONAL: return "ZipCrypto";
+    case ZIPENC_AES: return info.aesBits != 0 ? "AES-" + std::to_string(info.aesBits) : "AES";
+    default: return "strong";
+  }
+}
+
+// Why the reader cannot extract an item; empty when it can.
+std::string unsupportedReason(const ZIPITEMINFO& info) {
+  if (info.extractable) return "";
+  if (info.encryption == ZIPENC_AES || info.encryption == ZIPENC_STRONG) {
+    return "unsupported encryption (" + std::string(info.encryption == ZIPENC_AES ? encryptionName(info)
+                                                                                  : "PKWARE strong encryption") + ")";
+  }
+  return "unsupported compression method " + std::to_string(info.method) + " (" + methodName(info.method) + ")";
+}
+
+// What a failed test or extraction of an item means to the user.
+std::string itemFailure(unsigned long code, const ZIPITEMINFO& info, bool havePassword) {
+  const bool encrypted = info.encryption != ZIPENC_NONE;
+  switch (code) {
+    case ZIPRES_PASSWORD:
+      return havePassword ? "wrong password" : "password required";
+    case ZIPRES_CORRUPT:
+      return encrypted ? "CRC or data error (wrong password?)" : "CRC or data error";
+    case ZIPRES_FLATE:
+      return encrypted ? "data error: damaged or truncated data (wrong password?)"
+                       : "data error: damaged or truncated data";
+    case ZIPRES_READ_FILE:
+      return "read error: the archive is damaged or truncated";
+    case ZIPRES_WRITE_FILE:
+      return "write error (disk full?)";
+    case ZIPRES_OPEN_FILE:
+      return "cannot create the output file";
+    default:
+      return zipMessage(code);
+  }
 }
 
 // An open reader that closes itself.
@@ -54,143 +125,394 @@ struct Reader {
   Reader& operator=(const Reader&) = delete;
 };
 
-std::unique_ptr<Reader> openArchive(const std::string& path, const char* password, const char* cmd) {
-  HZIP hz = OpenZip(toUtf16(path).c_str(), password);
+std::unique_ptr<Reader> openArchive(const std::string& path, const char* password, const char* sub,
+                                    unsigned int codePage) {
+  const U16 name = toUtf16(path);
+  HZIP hz = OpenZip(name.c_str(), password);
   if (hz == nullptr) {
-    std::cerr << "zel zip " << cmd << ": " << path << ": " << zipMessage(ZIPRES_MOST_RECENT) << '\n';
+    std::string why;
+    switch (CheckZipFile(name.c_str())) {
+      case ZIPFILE_MISSING: why = "no such file"; break;
+      case ZIPFILE_UNREADABLE: why = fs::is_directory(path) ? "is a folder" : "cannot be read (permission?)"; break;
+      case ZIPFILE_NOT_ZIP: why = "not a ZIP archive"; break;
+      case ZIPFILE_TRUNCATED: why = "truncated ZIP archive (its end is missing)"; break;
+      default: why = zipMessage(ZIPRES_MOST_RECENT); break;
+    }
+    std::cerr << "zel zip " << sub << ": " << printableName(path) << ": " << why << '\n';
     return nullptr;
   }
+  if (codePage != 0) SetUnzipNameCodePage(hz, codePage);
   return std::make_unique<Reader>(hz);
+}
+
+// "-O NAME": the code page of names stored without the UTF-8 flag.
+bool parseCodePage(std::string name, unsigned int* codePage) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "cp936" || name == "gbk" || name == "936" || name == "gb2312") {
+    *codePage = 936;
+  } else if (name == "utf-8" || name == "utf8" || name == "65001") {
+    *codePage = 65001;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int itemCount(HZIP hz) {
+  ZIPENTRY e;
+  GetZipItem(hz, -1, &e);
+  return e.index;
+}
+
+std::string ratio(unsigned long long stored, unsigned long long size) {
+  if (size == 0) return "0%";
+  const long long r = 100 - static_cast<long long>((stored * 100 + size / 2) / size);
+  return std::to_string(r) + "%";
 }
 
 }  // namespace
 
-void zipReadHelp(std::ostream& out) {
-  out << "zel zip list ARCHIVE\n"
-         "  Lists the items: size, stored size, method, encryption, time, name.\n"
-         "zel zip extract ARCHIVE [-d DIR] [NAME...]\n"
-         "  Extracts every item, or the items named, under DIR (default: the current\n"
-         "  folder). An encrypted item needs the password: from ZEL_ZIP_PASSWORD, else\n"
-         "  asked for on the terminal.\n";
+void zipListHelp(std::ostream& out) {
+  out << "zel zip list [-v] [-O cp936] ARCHIVE\n"
+         "  Lists every item: size, time and name; with -v also the method, the\n"
+         "  stored size, the ratio, the CRC-32 and the encryption. Items that\n"
+         "  cannot be extracted are listed with the reason.\n"
+         "  -O cp936  names stored without the UTF-8 flag are GBK (Chinese Windows)\n";
+}
+
+void zipExtractHelp(std::ostream& out) {
+  out << "zel zip extract [-d DIR] [-o|-n] [-q] [-O cp936] ARCHIVE [PATTERN...]\n"
+         "zel zip extract -p|-t [-q] [-O cp936] ARCHIVE [PATTERN...]\n"
+         "zel zip test ARCHIVE [PATTERN...]\n"
+         "  Extracts every item, or those whose names match a PATTERN (* ? [set];\n"
+         "  a folder's name selects all of it), under DIR (default: the current\n"
+         "  folder). Encrypted items need the password: from ZEL_ZIP_PASSWORD,\n"
+         "  else asked for on the terminal.\n"
+         "  -o        replace existing files without asking\n"
+         "  -n        never replace existing files (skip them)\n"
+         "            (neither: ask on a terminal, otherwise keep them and fail)\n"
+         "  -q        quiet: print no names\n"
+         "  -p        write the items' data to standard output\n"
+         "  -t        test the items (CRC-32 and data) without writing anything\n"
+         "  -O cp936  names stored without the UTF-8 flag are GBK (Chinese Windows)\n"
+         "  Two items that would land on the same path are refused unless -o.\n";
 }
 
 int zipList(const std::vector<std::string>& args) {
-  if (args.size() != 1) return usageError("zip", "list takes exactly one ARCHIVE");
-  auto reader = openArchive(args[0], nullptr, "list");
+  const ZipArgs parsed = scanZipArgs(args, "vO:");
+  if (parsed.help) return zipUsage("list", zipListHelp, "");
+  if (!parsed.error.empty()) return zipUsage("list", zipListHelp, parsed.error);
+  bool verbose = false;
+  unsigned int codePage = 0;
+  for (const ZipArgs::Option& o : parsed.options) {
+    if (o.name == "v") verbose = true;
+    if (o.name == "O" && !parseCodePage(o.value, &codePage)) {
+      return zipUsage("list", zipListHelp, "unknown name encoding '" + o.value + "'");
+    }
+  }
+  if (parsed.operands.size() != 1) return zipUsage("list", zipListHelp, "list takes exactly one ARCHIVE");
+  auto reader = openArchive(parsed.operands[0], nullptr, "list", codePage);
   if (!reader) return kExitFailure;
-  ZIPENTRY e;
-  GetZipItem(reader->hz, -1, &e);
-  const int count = e.index;
-  std::printf("%12s %12s  %-8s %-3s  %-16s  %s\n", "Size", "Stored", "Method", "Enc", "Modified", "Name");
-  std::uint64_t total = 0;
+  const int count = itemCount(reader->hz);
+  if (verbose) {
+    std::printf("%10s  %-9s %10s %5s  %-16s  %-8s  %-9s  %s\n", "Size", "Method", "Stored", "Ratio", "Modified",
+                "CRC-32", "Encrypted", "Name");
+  } else {
+    std::printf("%10s  %-16s  %s\n", "Size", "Modified", "Name");
+  }
+  unsigned long long total = 0, totalStored = 0;
   int status = kExitOk;
   for (int i = 0; i < count; ++i) {
-    const unsigned long r = GetZipItem(reader->hz, i, &e);
+    ZIPITEMINFO info;
+    const unsigned long r = GetZipItemInfo(reader->hz, i, &info);
     if (r != ZIPRES_SUCCESS) {
-      std::cerr << "zel zip list: item " << i << ": " << zipMessage(r) << '\n';
+      std::cerr << "zel zip list: item " << i << ": the central directory is damaged\n";
       status = kExitFailure;
-      continue;
+      break;
     }
-    const bool folder = (e.attributes & 0x10) != 0;
-    int method = 0;
-    bool encrypted = false;
-    GetZipItemMethod(reader->hz, i, &method, &encrypted);
-    const char* methodName = folder ? "-" : method == 0 ? "stored" : method == 8 ? "deflated" : "other";
-    std::printf("%12u %12u  %-8s %-3s  %-16s  %s\n", e.uncompressedSize, e.compressedSize, methodName,
-                encrypted ? "yes" : "no", localTime(e.writeTime).c_str(),
-                toUtf8(e.name).c_str());
-    total += e.uncompressedSize;
+    const std::string name = printableName(toUtf8(info.name));
+    const std::string why = unsupportedReason(info);
+    const std::string note = why.empty() ? "" : "  [" + why + "]";
+    if (verbose) {
+      const bool folder = (info.attributes & kAttrDirectory) != 0;
+      std::printf("%10llu  %-9s %10llu %5s  %-16s  %08x  %-9s  %s%s\n", info.uncompressedSize,
+                  folder ? "-" : methodName(info.method).c_str(), info.compressedSize,
+                  ratio(info.compressedSize, info.uncompressedSize).c_str(), localTime(info.writeTime).c_str(),
+                  info.crc32, encryptionName(info).c_str(), name.c_str(), note.c_str());
+    } else {
+      std::printf("%10llu  %-16s  %s%s\n", info.uncompressedSize, localTime(info.writeTime).c_str(), name.c_str(),
+                  note.c_str());
+    }
+    total += info.uncompressedSize;
+    totalStored += info.compressedSize;
   }
-  std::printf("%12llu %12s  %d item%s\n", static_cast<unsigned long long>(total), "", count, count == 1 ? "" : "s");
+  if (verbose) {
+    std::printf("%10llu  %-9s %10llu %5s  %-16s  %-8s  %-9s  %d item%s\n", total, "", totalStored,
+                ratio(totalStored, total).c_str(), "", "", "", count, count == 1 ? "" : "s");
+  } else {
+    std::printf("%10llu  %-16s  %d item%s\n", total, "", count, count == 1 ? "" : "s");
+  }
   return status;
 }
 
-int zipExtract(const std::vector<std::string>& args) {
-  std::string archive, dir;
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-d") {
-      if (i + 1 >= args.size()) return usageError("zip", "-d needs a folder");
-      dir = args[++i];
-    } else if (archive.empty()) {
-      archive = args[i];
-    } else {
-      names.push_back(args[i]);
+namespace {
+
+enum class Overwrite { Ask, Always, Never };
+enum class Mode { Files, Pipe, Test };
+
+// The answer to "replace NAME?" read from the terminal; updates *policy for
+// "all" and "none". False: keep the file.
+bool askReplace(const std::string& shown, Overwrite* policy) {
+  for (;;) {
+    std::cerr << "replace " << shown << "? [y]es, [n]o, [A]ll, [N]one: " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+      *policy = Overwrite::Never;
+      return false;
+    }
+    if (answer == "y" || answer == "Y" || answer == "yes") return true;
+    if (answer == "n" || answer == "no") return false;
+    if (answer == "A") {
+      *policy = Overwrite::Always;
+      return true;
+    }
+    if (answer == "N") {
+      *policy = Overwrite::Never;
+      return false;
     }
   }
-  if (archive.empty()) return usageError("zip", "missing ARCHIVE");
+}
+
+// Gives an extracted file the permission bits a Unix archiver recorded (the
+// execute bit among them). Set-id bits are not restored.
+void applyUnixMode(const fs::path& target, unsigned int mode) {
+  const unsigned int type = mode & 0170000u;
+  if (mode == 0 || (type != 0 && type != 0100000u)) return;
+  std::error_code ec;
+  fs::permissions(target, static_cast<fs::perms>(mode & 0777u), fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
+int zipExtract(const std::vector<std::string>& args) {
+  const ZipArgs parsed = scanZipArgs(args, "d:onqptO:");
+  if (parsed.help) return zipUsage("extract", zipExtractHelp, "");
+  if (!parsed.error.empty()) return zipUsage("extract", zipExtractHelp, parsed.error);
+  std::string dir;
+  Overwrite overwrite = Overwrite::Ask;
+  bool quiet = false;
+  Mode mode = Mode::Files;
+  unsigned int codePage = 0;
+  int overwriteOptions = 0, modeOptions = 0;
+  for (const ZipArgs::Option& o : parsed.options) {
+    if (o.name == "d") dir = o.value;
+    if (o.name == "o" || o.name == "n") {
+      overwrite = o.name == "o" ? Overwrite::Always : Overwrite::Never;
+      ++overwriteOptions;
+    }
+    if (o.name == "q") quiet = true;
+    if (o.name == "p" || o.name == "t") {
+      mode = o.name == "p" ? Mode::Pipe : Mode::Test;
+      ++modeOptions;
+    }
+    if (o.name == "O" && !parseCodePage(o.value, &codePage)) {
+      return zipUsage("extract", zipExtractHelp, "unknown name encoding '" + o.value + "'");
+    }
+  }
+  if (overwriteOptions > 1) return zipUsage("extract", zipExtractHelp, "-o and -n exclude each other");
+  if (modeOptions > 1) return zipUsage("extract", zipExtractHelp, "-p and -t exclude each other");
+  if (parsed.operands.empty()) return zipUsage("extract", zipExtractHelp, "missing ARCHIVE");
+  if (mode == Mode::Pipe && isTerminal(1)) {
+    std::cerr << "zel zip extract: standard output is a terminal; redirect it to a file or a pipe\n";
+    return kExitFailure;
+  }
+  const std::string archive = parsed.operands[0];
+  const std::vector<std::string> patterns(parsed.operands.begin() + 1, parsed.operands.end());
 
   std::string password;
   bool havePassword = false;
   if (std::getenv(kPasswordVar) != nullptr) havePassword = readPassword(kPasswordVar, "", password);
-  auto reader = openArchive(archive, havePassword ? password.c_str() : nullptr, "extract");
+  auto reader = openArchive(archive, havePassword ? password.c_str() : nullptr, "extract", codePage);
   if (!reader) return kExitFailure;
-  auto setBase = [&](HZIP hz) { return dir.empty() || SetUnzipBaseDir(hz, toUtf16(dir).c_str()) == ZIPRES_SUCCESS; };
+  auto setBase = [&](HZIP hz) {
+    if (!dir.empty()) SetUnzipBaseDir(hz, toUtf16(dir).c_str());
+  };
   setBase(reader->hz);
 
+  // The items to work on, in archive order.
   int status = kExitOk;
-  ZIPENTRY e;
-  std::vector<int> items;
-  if (names.empty()) {
-    GetZipItem(reader->hz, -1, &e);
-    for (int i = 0; i < e.index; ++i) items.push_back(i);
-  } else {
-    for (const std::string& n : names) {
-      // A name as stored in the archive, else as listed (the cleaned name).
-      int index = -1;
-      if (FindZipItem(reader->hz, toUtf16(n).c_str(), false, &index, nullptr) != ZIPRES_SUCCESS) {
-        GetZipItem(reader->hz, -1, &e);
-        const int count = e.index;
-        for (int i = 0; i < count && index < 0; ++i) {
-          if (GetZipItem(reader->hz, i, &e) == ZIPRES_SUCCESS && toUtf8(e.name) == n) index = i;
-        }
-      }
-      if (index < 0) {
-        std::cerr << "zel zip extract: " << n << ": " << zipMessage(ZIPRES_NOT_FOUND) << '\n';
-        status = kExitFailure;
-        continue;
-      }
-      items.push_back(index);
+  const int count = itemCount(reader->hz);
+  std::vector<ZIPITEMINFO> items;
+  std::vector<bool> patternUsed(patterns.size(), false);
+  for (int i = 0; i < count; ++i) {
+    ZIPITEMINFO info;
+    if (GetZipItemInfo(reader->hz, i, &info) != ZIPRES_SUCCESS) {
+      std::cerr << "zel zip extract: " << printableName(archive) << ": the central directory is damaged at item "
+                << i << '\n';
+      status = kExitFailure;
+      break;
     }
+    bool selected = patterns.empty();
+    const std::string name = toUtf8(info.name);
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      if (matchesPattern(patterns[k], name)) {
+        selected = true;
+        patternUsed[k] = true;
+      }
+    }
+    if (selected) items.push_back(info);
+  }
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    if (patternUsed[k]) continue;
+    // A name as stored in the archive, when it differs from the listed one.
+    int index = -1;
+    ZIPITEMINFO info;
+    if (FindZipItem(reader->hz, toUtf16(patterns[k]).c_str(), false, &index, nullptr) == ZIPRES_SUCCESS &&
+        GetZipItemInfo(reader->hz, index, &info) == ZIPRES_SUCCESS) {
+      items.push_back(info);
+      continue;
+    }
+    std::cerr << "zel zip extract: " << printableName(patterns[k]) << ": no such item in the archive\n";
+    status = kExitFailure;
   }
 
+  const auto started = std::chrono::steady_clock::now();
   std::uint64_t total = 0, done = 0;
-  for (int i : items) {
-    if (GetZipItem(reader->hz, i, &e) == ZIPRES_SUCCESS) total += e.uncompressedSize;
-  }
-  Progress progress("extracting", total);
-  const bool listNames = !isTerminal(2);  // on a terminal the progress line says enough
-  for (int i : items) {
-    unsigned long r = GetZipItem(reader->hz, i, &e);
-    if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
+  for (const ZIPITEMINFO& info : items) total += info.uncompressedSize;
+  // Names go to standard output as unzip prints them; when they go to a
+  // terminal they show the progress themselves.
+  const bool printNames = !quiet && mode != Mode::Pipe;
+  const bool showProgress = !(printNames && isTerminal(1));
+  Progress progress(mode == Mode::Test ? "testing" : "extracting", total);
+  const fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
+  std::set<std::string> written;        // paths of this run's files
+  std::vector<std::string> writtenBy;   // index -> name, for clash reports
+  std::vector<char> piece;
+  int extracted = 0, skipped = 0, failed = 0;
+
+  auto fail = [&](const std::string& shown, const std::string& why) {
+    progress.finish();
+    std::cerr << "zel zip extract: " << shown << ": " << why << '\n';
+    status = kExitFailure;
+    ++failed;
+  };
+
+  for (const ZIPITEMINFO& listed : items) {
+    ZIPITEMINFO info = listed;
+    const int i = info.index;
+    const std::string name = toUtf8(info.name);
+    const std::string shown = printableName(name);
+    const bool folder = (info.attributes & kAttrDirectory) != 0;
+    const std::string why = unsupportedReason(info);
+    if (!why.empty()) {
+      fail(shown, why);
+      continue;
+    }
+    if (name.empty()) {
+      fail("item " + std::to_string(i), "has no usable name");
+      continue;
+    }
+
+    const fs::path target = base / fs::u8path(name);
+    if (mode == Mode::Files && !folder) {
+      const std::string key = target.lexically_normal().string();
+      if (written.count(key) != 0 && overwrite != Overwrite::Always) {
+        fail(shown, "lands on the same path as an earlier item; not extracted (use -o to let the later one win)");
+        continue;
+      }
+      std::error_code ec;
+      const bool exists = fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
+      if (exists && written.count(key) == 0) {
+        bool replace = overwrite == Overwrite::Always;
+        if (overwrite == Overwrite::Ask) {
+          if (isTerminal(0)) {
+            progress.finish();
+            replace = askReplace(shown, &overwrite);
+          } else {
+            fail(shown, "exists; not replaced (use -o to replace or -n to keep existing files)");
+            continue;
+          }
+        }
+        if (!replace) {
+          ++skipped;
+          continue;
+        }
+      }
+    }
+
+    // The work itself; repeated once with a password when the first
+    // encrypted item asks for one.
+    auto attempt = [&]() -> unsigned long {
+      if (mode == Mode::Test) {
+        if (folder) return ZIPRES_SUCCESS;
+        piece.resize(65536);
+        unsigned long r;
+        do {
+          r = UnzipItem(reader->hz, i, piece.data(), static_cast<unsigned int>(piece.size()));
+        } while (r == ZIPRES_MORE_DATA);
+        return r;
+      }
+      if (mode == Mode::Pipe) {
+        if (folder) return ZIPRES_SUCCESS;
+        std::fflush(stdout);
+        return UnzipItemHandle(reader->hz, i, reinterpret_cast<void*>(static_cast<std::intptr_t>(1)));
+      }
+      ZIPENTRY e;
+      unsigned long r = GetZipItem(reader->hz, i, &e);
+      if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
+      return r;
+    };
+    unsigned long r = attempt();
     if (r == ZIPRES_PASSWORD && !havePassword) {
-      // The first encrypted item: ask once, then go on with a keyed reader.
       progress.finish();
       if (!readPassword(kPasswordVar, "Password: ", password)) {
-        std::cerr << "zel zip extract: a password is needed (set " << kPasswordVar << " or run on a terminal)\n";
+        std::cerr << "zel zip extract: " << shown << ": password required (set " << kPasswordVar
+                  << " or run on a terminal)\n";
         return kExitFailure;
       }
       havePassword = true;
-      auto keyed = openArchive(archive, password.c_str(), "extract");
+      auto keyed = openArchive(archive, password.c_str(), "extract", codePage);
       if (!keyed) return kExitFailure;
       reader = std::move(keyed);
       setBase(reader->hz);
-      r = GetZipItem(reader->hz, i, &e);
-      if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
+      r = attempt();
     }
-    const std::string name = toUtf8(e.name);
     if (r != ZIPRES_SUCCESS) {
-      progress.finish();
-      std::cerr << "zel zip extract: " << (name.empty() ? "item " + std::to_string(i) : name) << ": "
-                << zipMessage(r) << '\n';
-      status = kExitFailure;
-    } else if (listNames) {
-      std::cout << "  " << name << '\n';
+      fail(shown, itemFailure(r, info, havePassword));
+      continue;
     }
-    done += e.uncompressedSize;
-    progress.update(done);
+    ++extracted;
+    if (mode == Mode::Files && !folder) {
+      written.insert(target.lexically_normal().string());
+      applyUnixMode(target, info.unixMode);
+    }
+    if (printNames) {
+      if (showProgress) progress.finish();
+      if (mode == Mode::Test) {
+        std::printf("    testing: %s   OK\n", shown.c_str());
+      } else {
+        std::printf("%s %s%s\n", folder ? "   creating:" : info.method == 0 ? " extracting:" : "  inflating:",
+                    shown.c_str(), folder && shown.back() != '/' ? "/" : "");
+      }
+    }
+    done += info.uncompressedSize;
+    if (showProgress) progress.update(done);
   }
   progress.finish();
+  std::fflush(stdout);
+  if (mode == Mode::Test && status == kExitOk && !quiet) {
+    std::printf("No errors detected in compressed data of %s.\n", printableName(archive).c_str());
+  }
+  if (isTerminal(2) && mode != Mode::Pipe && !quiet) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "zel zip %s: %d item%s %s, %.1f MB in %.1f s", mode == Mode::Test ? "test" : "extract",
+                 extracted, extracted == 1 ? "" : "s", mode == Mode::Test ? "tested" : "extracted",
+                 static_cast<double>(done) / 1e6, seconds);
+    if (skipped > 0) std::fprintf(stderr, ", %d skipped", skipped);
+    if (failed > 0) std::fprintf(stderr, ", %d failed", failed);
+    std::fprintf(stderr, "\n");
+  }
   return status;
 }
 

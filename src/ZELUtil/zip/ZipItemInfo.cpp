@@ -90,6 +90,9 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     info->versionMadeBy = e.versionMadeBy;
     info->externalAttributes = e.externalAttributes;
     info->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
+    // Archivers that record no attributes (MS-DOS, Java) mark folders by the
+    // trailing '/' alone.
+    if (!cursorName_.empty() && cursorName_.back() == '/') info->attributes |= platform::kAttrDirectory;
     if ((e.versionMadeBy >> 8) == kHostUnix) info->unixMode = e.externalAttributes >> 16;
 
     // The central extra field follows the name; it holds the AES block and
