@@ -19,9 +19,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <zelUtil/zip/ZipHandle.h>
@@ -283,11 +284,12 @@ bool askReplace(const std::string& shown, Overwrite* policy) {
   }
 }
 
-// Gives an extracted file the permission bits a Unix archiver recorded (the
-// execute bit among them). Set-id bits are not restored.
-void applyUnixMode(const fs::path& target, unsigned int mode) {
+// Gives an extracted file or folder the permission bits a Unix archiver
+// recorded (the execute bit among them). Set-id bits are not restored; links
+// and other kinds are extracted as plain files and keep the default mode.
+void applyUnixMode(const fs::path& target, unsigned int mode, bool folder) {
   const unsigned int type = mode & 0170000u;
-  if (mode == 0 || (type != 0 && type != 0100000u)) return;
+  if (mode == 0 || (type != 0 && type != (folder ? 0040000u : 0100000u))) return;
   std::error_code ec;
   fs::permissions(target, static_cast<fs::perms>(mode & 0777u), fs::perm_options::replace, ec);
 }
@@ -385,9 +387,9 @@ int zipExtract(const std::vector<std::string>& args) {
   const bool showProgress = !(printNames && isTerminal(1));
   Progress progress(mode == Mode::Test ? "testing" : "extracting", total);
   const fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
-  std::set<std::string> written;        // paths of this run's files
-  std::vector<std::string> writtenBy;   // index -> name, for clash reports
+  std::map<std::string, std::string> written;  // path of each file of this run -> its item's number
   std::vector<char> piece;
+  std::vector<std::pair<fs::path, unsigned int>> folderModes;
   int extracted = 0, skipped = 0, failed = 0;
 
   auto fail = [&](const std::string& shown, const std::string& why) {
@@ -397,6 +399,7 @@ int zipExtract(const std::vector<std::string>& args) {
     ++failed;
   };
 
+  if (printNames && !items.empty()) std::printf("Archive:  %s\n", printableName(archive).c_str());
   for (const ZIPITEMINFO& listed : items) {
     ZIPITEMINFO info = listed;
     const int i = info.index;
@@ -416,8 +419,10 @@ int zipExtract(const std::vector<std::string>& args) {
     const fs::path target = base / fs::u8path(name);
     if (mode == Mode::Files && !folder) {
       const std::string key = target.lexically_normal().string();
-      if (written.count(key) != 0 && overwrite != Overwrite::Always) {
-        fail(shown, "lands on the same path as an earlier item; not extracted (use -o to let the later one win)");
+      const auto earlier = written.find(key);
+      if (earlier != written.end() && overwrite != Overwrite::Always) {
+        fail(shown, "item " + std::to_string(i + 1) + " lands on the same path as item " + earlier->second +
+                        "; not extracted (use -o to let the later one win)");
         continue;
       }
       std::error_code ec;
@@ -483,8 +488,12 @@ int zipExtract(const std::vector<std::string>& args) {
     }
     ++extracted;
     if (mode == Mode::Files && !folder) {
-      written.insert(target.lexically_normal().string());
-      applyUnixMode(target, info.unixMode);
+      written[target.lexically_normal().string()] = std::to_string(i + 1);
+      applyUnixMode(target, info.unixMode, false);
+    } else if (mode == Mode::Files && info.unixMode != 0) {
+      // A folder's mode is set last: a folder without write permission must
+      // first receive what the archive puts in it.
+      folderModes.emplace_back(target, info.unixMode);
     }
     if (printNames) {
       if (showProgress) progress.finish();
@@ -499,6 +508,7 @@ int zipExtract(const std::vector<std::string>& args) {
     if (showProgress) progress.update(done);
   }
   progress.finish();
+  for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) applyUnixMode(it->first, it->second, true);
   std::fflush(stdout);
   if (mode == Mode::Test && status == kExitOk && !quiet) {
     std::printf("No errors detected in compressed data of %s.\n", printableName(archive).c_str());

@@ -132,7 +132,7 @@ with zipfile.ZipFile("clash.zip", "w") as z:
     z.writestr("/x.txt", "second")
 PY
 "$zel" zip extract -d c1 clash.zip >/dev/null 2>err.txt; check "clash refused" 1 $?
-grep -q 'x.txt: lands on the same path' err.txt; check "clash reported" 0 $?
+grep -q 'x.txt: item 2 lands on the same path as item 1' err.txt; check "clash reported" 0 $?
 check "clash keeps the first" "first" "$(cat c1/x.txt)"
 "$zel" zip extract -o -d c2 clash.zip >/dev/null 2>&1; check "clash with -o" 0 $?
 check "clash with -o: the later wins" "second" "$(cat c2/x.txt)"
