@@ -1,311 +1,314 @@
 // "zel db": run SQL on a database file, encrypted or plain, and re-key one.
 //
-// The terminal speaks UTF-8 and the wrapper GBK: every text crossing the
-// wrapper is converted here, and text that GBK cannot hold is refused rather
-// than altered. Keys come from an environment variable or a prompt.
-#include <zelUtil/common/ZELCommonTool.h>
+// Text is UTF-8 from end to end: SQL, file names, keys and results go through
+// the wrapper's UTF-8 path, so nothing is refused for want of a GBK form.
+// Statements are cut where the engine's own rules say one is complete, and
+// run one at a time as soon as they are; rows are printed as they are
+// stepped. Any failure, before or after some output, ends the run with a
+// message on standard error and exit status 1. Keys come from an environment
+// variable or a prompt, never from the command line.
 #include <zelUtil/dbaccess/SQLiteUtil.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cliutil.h"
 #include "command.h"
+#include "db_import.h"
+#include "db_output.h"
 
 namespace zelcli {
 namespace {
 
-using zel::ZELCommonTool;
 using zel::dbaccess::SQLiteUtilDB;
 using zel::dbaccess::SQLiteUtilExec;
 
 const char* const kKeyEnv = "ZEL_DB_KEY";
 const char* const kNewKeyEnv = "ZEL_DB_NEWKEY";
-// A temporary view through which a query's column names are learnt.
-const char* const kResultView = "temp.\"zel db result\"";
 
 void help(std::ostream& out) {
-  out << "usage: zel db [-k] FILE [-e SQL]...\n"
+  out << "usage: zel db [OPTIONS] FILE [SQL]...\n"
          "       zel db rekey FILE\n\n"
-         "The first form opens (or creates) FILE and runs each SQL text given with -e,\n"
-         "or SQL read from standard input when there is no -e, statement by statement.\n"
-         "Queries print their rows as a table; NULL prints as NULL. Statements other\n"
-         "than SELECT, VALUES and WITH queries print nothing (use pragma_xxx() table\n"
-         "functions to see pragma results). The key is taken from $" << kKeyEnv
-      << " when it is set\n"
-         "(empty for none); with -k and without the variable it is asked for.\n\n"
-         "rekey asks for the current key ($" << kKeyEnv << ") and the new key ($" << kNewKeyEnv
-      << "; empty\n"
-         "removes the encryption) and rewrites every page of FILE under the new key.\n"
-         "Text is UTF-8 on the terminal and must be representable in GBK.\n";
+         "Opens (or creates) the database FILE and runs each SQL text given after FILE\n"
+         "or with -e, or else the SQL read from standard input, statement by statement.\n"
+         "The first failing statement ends the run with exit status 1.\n\n"
+         "  -e SQL            run SQL (may be given several times)\n"
+         "  -k                ask for the key on the terminal when $" << kKeyEnv << " is not set\n"
+         "  --table           aligned columns (the default on a terminal)\n"
+         "  --list            cells joined by '|' (the default otherwise, as the sqlite3 shell)\n"
+         "  --csv, --tsv      comma- or tab-separated values; --json: one array per query\n"
+         "  --header, --no-header   column names first (on by default for --table only)\n"
+         "  --null TEXT       how NULL shows (default NULL in a table, empty otherwise)\n"
+         "  --tables          list the tables and views\n"
+         "  --schema[=TABLE]  print the CREATE statements (of one table and its indexes)\n"
+         "  --import FILE TABLE   load a CSV file (with --tsv: tab-separated) into TABLE;\n"
+         "                    a new table takes its column names from the first row\n\n"
+         "Blobs print as X'..', the form SQL reads back. The key is taken from $" << kKeyEnv << "\n"
+         "(empty for none). rekey asks for the current key ($" << kKeyEnv << ") and the new key\n"
+         "($" << kNewKeyEnv << "; empty removes the encryption) and rewrites every page of FILE.\n";
 }
 
-using Buffer = std::unique_ptr<char[]>;
+struct Options {
+  bool ask = false;
+  std::string file;
+  std::vector<std::string> texts;
+  OutputOptions output;
+  bool modeSet = false, headerSet = false, nullSet = false;
+  bool tables = false;
+  bool schema = false;
+  std::string schemaTable;
+  std::string importFrom, importTable;
+};
 
-// UTF-8 text as GBK; false when some character has no GBK form.
-bool toGbk(const std::string& utf8, std::string& gbk) {
-  const Buffer converted(ZELCommonTool::UTF8ToAnsi(utf8.c_str()));
-  const Buffer back(ZELCommonTool::AnsiToUTF8(converted.get()));
-  gbk = converted.get();
-  return utf8 == back.get();
-}
-
-std::string toUtf8(const std::string& gbk) {
-  const Buffer converted(ZELCommonTool::AnsiToUTF8(gbk.c_str()));
-  return converted.get();
-}
-
-const char* resultName(int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_BUSY: return "the database is locked by another connection";
-    case SQLITE_NOTADB: return "file is encrypted or is not a database";
-    case SQLITE_READONLY: return "the database is read-only";
-    case SQLITE_IOERR: return "an I/O error occurred";
-    case SQLITE_FULL: return "the disk is full";
-    case SQLITE_CANTOPEN: return "unable to open the database file";
-    default: return "the engine reported an error";
+// Parses the arguments; returns kExitOk, or the usage error's status.
+int parseOptions(const std::vector<std::string>& args, Options& o) {
+  bool positionalOnly = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto setMode = [&](OutputMode m) {
+      o.output.mode = m;
+      o.modeSet = true;
+    };
+    if (positionalOnly || a == "-" || a.empty() || a[0] != '-') {
+      if (o.file.empty()) {
+        o.file = a;
+      } else {
+        o.texts.push_back(a);
+      }
+    } else if (a == "--") {
+      positionalOnly = true;
+    } else if (a == "-k") {
+      o.ask = true;
+    } else if (a == "-e") {
+      if (i + 1 >= args.size()) return usageError("db", "-e needs an SQL text");
+      o.texts.push_back(args[++i]);
+    } else if (a == "--table") {
+      setMode(OutputMode::kTable);
+    } else if (a == "--list") {
+      setMode(OutputMode::kList);
+    } else if (a == "--csv") {
+      setMode(OutputMode::kCsv);
+    } else if (a == "--tsv") {
+      setMode(OutputMode::kTsv);
+    } else if (a == "--json") {
+      setMode(OutputMode::kJson);
+    } else if (a == "--header" || a == "--no-header") {
+      o.output.header = a == "--header";
+      o.headerSet = true;
+    } else if (a == "--null") {
+      if (i + 1 >= args.size()) return usageError("db", "--null needs a text");
+      o.output.nullText = args[++i];
+      o.nullSet = true;
+    } else if (a == "--tables") {
+      o.tables = true;
+    } else if (a == "--schema" || a.rfind("--schema=", 0) == 0) {
+      o.schema = true;
+      if (a.size() > 8) o.schemaTable = a.substr(9);
+      if (a.size() > 8 && o.schemaTable.empty()) return usageError("db", "--schema= needs a table name");
+    } else if (a == "--import") {
+      if (i + 2 >= args.size()) return usageError("db", "--import needs a FILE and a TABLE");
+      o.importFrom = args[++i];
+      o.importTable = args[++i];
+      if (o.importTable.empty()) return usageError("db", "--import needs a TABLE name");
+    } else {
+      return usageError("db", "unknown option '" + a + "'");
+    }
   }
+  if (o.file.empty()) return usageError("db", "missing database FILE");
+  if (!o.modeSet) o.output.mode = isTerminal(1) ? OutputMode::kTable : OutputMode::kList;
+  if (!o.headerSet) o.output.header = o.output.mode == OutputMode::kTable;
+  if (!o.nullSet) o.output.nullText = o.output.mode == OutputMode::kTable ? "NULL" : "";
+  return kExitOk;
 }
 
-// Reads a key: from the variable, or with ask from a prompt. Converted to GBK.
-bool readKey(const char* env, const std::string& prompt, bool ask, std::string& gbk, const char* command) {
-  std::string typed;
+// Reads a key: from the variable, or with ask from a prompt.
+bool readKey(const char* env, const std::string& prompt, bool ask, std::string& key, const char* command) {
   if (ask) {
-    if (!readPassword(env, prompt, typed)) {
+    if (!readPassword(env, prompt, key)) {
       std::cerr << "zel " << command << ": no terminal to ask for the key; set $" << env << "\n";
       return false;
     }
   } else if (const char* value = std::getenv(env)) {
-    typed = value;
-  }
-  if (!toGbk(typed, gbk)) {
-    std::cerr << "zel " << command << ": the key holds characters that GBK cannot represent\n";
-    return false;
+    key = value;
   }
   return true;
 }
 
-// ---- splitting SQL text into statements -------------------------------------
+bool isNotADatabase(const std::string& message) { return message == "file is encrypted or is not a database"; }
 
-bool wordAt(const std::string& s, size_t i, size_t n, const char* word) {
-  size_t k = 0;
-  for (; word[k] != '\0'; ++k) {
-    if (i + k >= n) return false;
-    char c = s[i + k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[k]) return false;
+// A session on one open database: runs statements and prints their rows.
+class Session {
+ public:
+  Session(SQLiteUtilDB& db, const Options& options) : db_(db), options_(options) {}
+
+  // Runs every complete statement of text from pos on, and leaves pos at the
+  // start of what is left (an incomplete statement). line is the line
+  // number at pos and moves with it.
+  bool runComplete(const std::string& text, size_t& pos, size_t& line) {
+    for (;;) {
+      const size_t end = SQLiteUtilDB::findStatementEnd(text, pos);
+      if (end == std::string::npos) return true;
+      if (!runStatement(text.substr(pos, end - pos), line)) return false;
+      line += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                             text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+      pos = end;
+    }
   }
-  return true;
-}
 
-// Splits text at semicolons outside quotes, comments and trigger bodies.
-std::vector<std::string> splitStatements(const std::string& text) {
-  std::vector<std::string> out;
-  std::string current;
-  bool trigger = false;  // inside CREATE ... TRIGGER, where ';' ends only at END
-  bool lastWordEnd = false;
-  bool create = false;  // the statement begins with CREATE
-  size_t words = 0;
-  const size_t n = text.size();
-  auto flush = [&]() {
-    size_t b = current.find_first_not_of(" \t\r\n\f");
-    if (b != std::string::npos) out.push_back(current.substr(b));
-    current.clear();
-    trigger = lastWordEnd = create = false;
-    words = 0;
-  };
-  size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    size_t end = i + 1;
-    if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      while (end < n && text[end] != close) ++end;
-      end = end < n ? end + 1 : n;
-      lastWordEnd = false;
-    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-      while (end < n && text[end] != '\n') ++end;
-    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-      const size_t close = text.find("*/", i + 2);
-      end = close == std::string::npos ? n : close + 2;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      while (end < n && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
-      if (words == 0) create = wordAt(text, i, end, "CREATE") && end - i == 6;
-      // CREATE [TEMP] TRIGGER: the body's statements end in ';' too.
-      if (create && words < 3 && end - i == 7 && wordAt(text, i, end, "TRIGGER")) trigger = true;
-      lastWordEnd = end - i == 3 && wordAt(text, i, end, "END");
-      ++words;
-    } else if (c == ';') {
-      if (!trigger || lastWordEnd) {
-        current.append(text, i, 1);
-        flush();
-        i = end;
-        continue;
+  // Runs a whole script: its complete statements, then any last one that
+  // lacks its ';' (or fails as incomplete).
+  bool runScript(const std::string& text) {
+    size_t pos = 0, line = 1;
+    multiline_ = text.find('\n') != std::string::npos;
+    return runComplete(text, pos, line) && runRest(text, pos, line);
+  }
+
+  // Runs SQL read from standard input as statements complete: a terminal
+  // user sees each result as soon as the ';' is typed.
+  bool runStream(std::FILE* in) {
+    multiline_ = true;
+    std::string text;
+    size_t pos = 0, line = 1;
+    std::vector<char> piece(1 << 16);
+    while (std::fgets(piece.data(), static_cast<int>(piece.size()), in) != nullptr) {
+      text += piece.data();
+      if (text.back() != '\n' && !std::feof(in)) continue;  // a line longer than the piece
+      if (!runComplete(text, pos, line)) return false;
+      text.erase(0, pos);
+      pos = 0;
+    }
+    if (std::ferror(in)) {
+      fail("cannot read standard input");
+      return false;
+    }
+    return runRest(text, pos, line);
+  }
+
+  bool runStatement(const std::string& sql, size_t line) { return runStatement(sql, line, options_.output); }
+
+  bool runStatement(const std::string& sql, size_t line, const OutputOptions& output) {
+    SQLiteUtilExec st = db_.execPrepareUTF8(sql);
+    if (!st.isValid()) {
+      const std::string message = db_.getErrorMessageUTF8();
+      if (message.empty()) return true;  // blanks or a comment only
+      return fail(message, statementLine(sql, line));
+    }
+    if (st.getColumnCount() == 0) {
+      while (st.nextRow()) {
       }
-      lastWordEnd = false;
-    } else if (!std::isspace(static_cast<unsigned char>(c))) {
-      lastWordEnd = false;
-    }
-    current.append(text, i, end - i);
-    i = end;
-  }
-  flush();
-  return out;
-}
-
-// ---- printing rows -----------------------------------------------------------
-
-// Columns a UTF-8 text takes on a terminal: wide East Asian characters two.
-size_t displayWidth(const std::string& s) {
-  size_t width = 0;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    unsigned cp = c;
-    size_t len = 1;
-    if (c >= 0xF0) { cp = c & 0x07; len = 4; }
-    else if (c >= 0xE0) { cp = c & 0x0F; len = 3; }
-    else if (c >= 0xC0) { cp = c & 0x1F; len = 2; }
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                      (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
-    width += wide ? 2 : 1;
-  }
-  return width;
-}
-
-void printTable(const std::vector<std::vector<std::string>>& rows) {
-  if (rows.empty()) return;
-  std::vector<size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows)
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], displayWidth(row[c]));
-  auto line = [&](const std::vector<std::string>& row) {
-    std::string out;
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out += " | ";
-      out += row[c];
-      if (c + 1 < row.size()) out.append(widths[c] - displayWidth(row[c]), ' ');
-    }
-    std::cout << out << '\n';
-  };
-  line(rows[0]);
-  std::string rule;
-  for (size_t c = 0; c < widths.size(); ++c) {
-    if (c > 0) rule += "-+-";
-    rule.append(widths[c], '-');
-  }
-  std::cout << rule << '\n';
-  for (size_t r = 1; r < rows.size(); ++r) line(rows[r]);
-}
-
-// Runs one statement (GBK). A query prints its rows. Returns false with a
-// message on standard error when it fails.
-bool runStatement(SQLiteUtilDB& db, const std::string& statement) {
-  char* error = nullptr;
-  // A statement that does not prepare fails the same way when run, which
-  // gives its message. Only a query can be the body of a view, and the view
-  // names its columns.
-  bool query = db.execPrepare(statement).isValid() &&
-               db.execute("CREATE TEMP VIEW " + std::string(kResultView) + " AS " + statement, nullptr) == SQLITE_OK;
-  if (query) {
-    std::vector<std::vector<std::string>> rows(1);
-    {
-      SQLiteUtilExec names = db.execQuery("SELECT name FROM pragma_table_info('zel db result', 'temp')");
-      while (names.nextRow()) rows[0].push_back(toUtf8(names.getStringValue(0)));
-    }
-    const size_t columns = rows[0].size();
-    if (columns > 0) {
-      SQLiteUtilExec result = db.execQuery("SELECT * FROM " + std::string(kResultView));
-      while (result.nextRow()) {
-        std::vector<std::string> row;
-        for (size_t c = 0; c < columns; ++c) {
-          const char* text = result.getTextValue(static_cast<int>(c));
-          row.push_back(text ? text : "NULL");  // the engine's UTF-8, shown as it is
-        }
-        rows.push_back(std::move(row));
-      }
-    }
-    db.execute("DROP VIEW " + std::string(kResultView), nullptr);
-    if (columns > 0) {
-      printTable(rows);
     } else {
-      query = false;
+      std::unique_ptr<RowPrinter> printer = makeRowPrinter(output, out_);
+      printer->begin(st);
+      while (st.nextRow()) printer->row(st);
+      printer->end();
     }
+    if (st.getStepResult() != SQLITE_DONE) return fail(st.getErrorMessageUTF8(), statementLine(sql, line));
+    if (!out_.flush()) return fail("cannot write standard output");
+    return true;
   }
-  const int rc = query ? SQLITE_OK : db.execute(statement, &error);
-  if (rc != SQLITE_OK) {
-    std::cout.flush();
-    std::cerr << "zel db: " << (error ? toUtf8(error) : resultName(rc)) << " (" << rc << ")\n";
-    sqlite3_free(error);
+
+  bool listTables() {
+    return runStatement(
+        "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+        0, OutputOptions{OutputMode::kList, false, ""});
+  }
+
+  bool printSchema(const std::string& table) {
+    SQLiteUtilExec st = db_.execQueryUTF8(
+        "SELECT sql || ';' FROM sqlite_master WHERE sql IS NOT NULL" +
+        std::string(table.empty() ? "" : " AND tbl_name = ?1 COLLATE NOCASE") + " ORDER BY rowid");
+    if (!st.isValid()) return fail(db_.getErrorMessageUTF8());
+    if (!table.empty()) st.bindUTF8(1, table);
+    size_t found = 0;
+    while (st.nextRow()) {
+      out_.buffer() += st.getTextValue(0);
+      out_.buffer() += '\n';
+      ++found;
+    }
+    if (st.getStepResult() != SQLITE_DONE) return fail(st.getErrorMessageUTF8());
+    if (!out_.flush()) return fail("cannot write standard output");
+    if (!table.empty() && found == 0) return fail("no such table: " + table);
+    return true;
+  }
+
+  // Reports a failure on standard error, after the rows printed so far.
+  bool fail(const std::string& message, size_t line = 0) {
+    out_.flush();
+    std::cerr << "zel db: " << (line > 0 && multiline_ ? "line " + std::to_string(line) + ": " : "") << message
+              << '\n';
     return false;
   }
-  return true;
-}
+
+ private:
+  bool runRest(const std::string& text, size_t pos, size_t line) {
+    if (text.find_first_not_of(" \t\r\n\f", pos) == std::string::npos) return true;
+    return runStatement(text.substr(pos), line);
+  }
+
+  // The line a statement's first word is on.
+  static size_t statementLine(const std::string& sql, size_t line) {
+    const size_t first = sql.find_first_not_of(" \t\r\n\f");
+    return line + static_cast<size_t>(std::count(sql.begin(),
+                                                 sql.begin() + static_cast<std::ptrdiff_t>(
+                                                                   first == std::string::npos ? 0 : first),
+                                                 '\n'));
+  }
+
+  SQLiteUtilDB& db_;
+  const Options& options_;
+  Output out_;
+  bool multiline_ = false;
+};
 
 int runDb(const std::vector<std::string>& args) {
-  bool ask = false;
-  std::string file;
-  std::vector<std::string> texts;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-k") {
-      ask = true;
-    } else if (args[i] == "-e") {
-      if (i + 1 >= args.size()) return usageError("db", "-e needs an SQL text");
-      texts.push_back(args[++i]);
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
-      return usageError("db", "unexpected argument '" + args[i] + "'");
-    }
-  }
-  if (file.empty()) return usageError("db", "missing database FILE");
-  if (texts.empty()) {
-    texts.emplace_back(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
+  Options o;
+  if (const int rc = parseOptions(args, o); rc != kExitOk) return rc;
 
-  std::string path;
   std::string key;
-  if (!toGbk(file, path)) {
-    std::cerr << "zel db: the file name holds characters that GBK cannot represent\n";
-    return kExitFailure;
-  }
-  if (!readKey(kKeyEnv, "Key for " + file + ": ", ask, key, "db")) return kExitFailure;
+  if (!readKey(kKeyEnv, "Key for " + o.file + ": ", o.ask, key, "db")) return kExitFailure;
 
   SQLiteUtilDB db;
-  const int rc = db.openDB(path);
+  int rc = db.openDBUTF8(o.file);
   if (rc != SQLITE_OK) {
-    std::cerr << "zel db: cannot open " << file << ": " << resultName(rc) << " (" << rc << ")\n";
+    std::cerr << "zel db: cannot open " << o.file << ": " << db.getErrorMessageUTF8() << "\n";
     db.closeDB();
     return kExitFailure;
   }
-  db.setKey(key);
+  if (!key.empty()) db.setKeyOld(key);  // the key's UTF-8 bytes, as setKey derives them
+
   bool ok = true;
-  for (const std::string& text : texts) {
-    std::string gbk;
-    if (!toGbk(text, gbk)) {
-      std::cerr << "zel db: the SQL holds characters that GBK cannot represent\n";
-      ok = false;
-      break;
-    }
-    for (const std::string& statement : splitStatements(gbk)) {
-      if (!runStatement(db, statement)) {
+  {
+    Session session(db, o);
+    // The first read of the file tells a database (under this key) from
+    // anything else; "SELECT 1" alone would never read it.
+    {
+      SQLiteUtilExec check = db.execQueryUTF8("SELECT count(*) FROM sqlite_master");
+      const bool readable = check.isValid() && (check.nextRow(), check.getStepResult() == SQLITE_ROW);
+      if (!readable) {
+        const std::string message = check.isValid() ? check.getErrorMessageUTF8() : db.getErrorMessageUTF8();
+        std::string hint;
+        if (isNotADatabase(message)) {
+          hint = key.empty() ? " (if it is encrypted, set $" + std::string(kKeyEnv) + " or use -k)"
+                             : " (or the key is wrong)";
+        }
+        std::cerr << "zel db: " << o.file << ": " << message << hint << '\n';
         ok = false;
-        break;
       }
     }
-    if (!ok) break;
+    if (ok && !o.importFrom.empty()) ok = importFile(db, o.importFrom, o.importTable, o.output.mode == OutputMode::kTsv);
+    if (ok && o.tables) ok = session.listTables();
+    if (ok && o.schema) ok = session.printSchema(o.schemaTable);
+    for (size_t i = 0; ok && i < o.texts.size(); ++i) ok = session.runScript(o.texts[i]);
+    const bool other = o.tables || o.schema || !o.importFrom.empty();
+    if (ok && o.texts.empty() && !other) ok = session.runStream(stdin);
   }
   db.closeDB();
   return ok ? kExitOk : kExitFailure;
@@ -322,29 +325,26 @@ int runRekey(const std::vector<std::string>& args) {
     std::cerr << "zel db rekey: cannot read " << file << ": " << ec.message() << "\n";
     return kExitFailure;
   }
-  std::string path, oldKey, newKey;
-  if (!toGbk(file, path)) {
-    std::cerr << "zel db rekey: the file name holds characters that GBK cannot represent\n";
-    return kExitFailure;
-  }
+  std::string oldKey, newKey;
   if (!readKey(kKeyEnv, "Current key (empty for none): ", true, oldKey, "db rekey")) return kExitFailure;
   if (!readKey(kNewKeyEnv, "New key (empty to remove the encryption): ", true, newKey, "db rekey")) return kExitFailure;
 
   SQLiteUtilDB db;
-  int rc = db.openDB(path);
+  int rc = db.openDBUTF8(file);
+  std::string message;
   if (rc == SQLITE_OK) {
-    db.setKey(oldKey);
-    char* error = nullptr;
-    rc = db.execute("SELECT count(*) FROM sqlite_master", &error);  // is the current key right?
-    sqlite3_free(error);
+    if (!oldKey.empty()) db.setKeyOld(oldKey);
+    rc = db.executeUTF8("SELECT count(*) FROM sqlite_master", nullptr);  // is the current key right?
   }
   if (rc != SQLITE_OK) {
-    std::cerr << "zel db rekey: " << file << ": " << resultName(rc) << " (" << rc << ")\n";
+    message = db.getErrorMessageUTF8();
+    std::cerr << "zel db rekey: " << file << ": " << message
+              << (isNotADatabase(message) ? " (or the current key is wrong)" : "") << "\n";
     db.closeDB();
     return kExitFailure;
   }
 
-  std::future<int> done = std::async(std::launch::async, [&db, &newKey] { return db.resetKey(newKey); });
+  std::future<int> done = std::async(std::launch::async, [&db, &newKey] { return db.resetKeyOld(newKey); });
   {
     Progress progress("re-keying " + file, size);
     const std::string journal = file + "-journal";
@@ -356,9 +356,10 @@ int runRekey(const std::vector<std::string>& args) {
     progress.update(size);
   }
   rc = done.get();
+  if (rc != SQLITE_OK) message = db.getErrorMessageUTF8();
   db.closeDB();
   if (rc != SQLITE_OK) {
-    std::cerr << "zel db rekey: " << file << " keeps its old key: " << resultName(rc) << " (" << rc << ")\n";
+    std::cerr << "zel db rekey: " << file << " keeps its old key: " << message << "\n";
     return kExitFailure;
   }
   std::cout << (newKey.empty() ? "decrypted " : "re-keyed ") << file << "\n";
