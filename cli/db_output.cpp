@@ -192,11 +192,12 @@ class SeparatedPrinter : public RowPrinter {
     std::string& out = out_.buffer();
     for (int c = 0; c < columns_; ++c) {
       if (c > 0) out += separator_;
-      if (options_.mode == OutputMode::kList) {
-        appendCell(st, c, st.getColumnType(c), options_.nullText, out);
+      const int type = st.getColumnType(c);
+      if (options_.mode == OutputMode::kList || type == SQLITE_NULL) {
+        appendCell(st, c, type, options_.nullText, out);
       } else {
         cell_.clear();
-        appendCell(st, c, st.getColumnType(c), options_.nullText, cell_);
+        appendCell(st, c, type, options_.nullText, cell_);
         appendEscaped(cell_);
       }
     }
@@ -207,12 +208,22 @@ class SeparatedPrinter : public RowPrinter {
   void end() override {}
 
  private:
+  // Quoted as the sqlite3 shell quotes: an empty text (so it differs from
+  // NULL) and any text holding a blank, a control character, a quote, the
+  // separator or a byte outside ASCII.
+  static bool needsCsvQuotes(const std::string& text) {
+    if (text.empty()) return true;
+    for (char ch : text) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      if (u <= 0x20 || u >= 0x7F || ch == '"' || ch == '\'' || ch == ',') return true;
+    }
+    return false;
+  }
+
   void appendEscaped(const std::string& text) {
     std::string& out = out_.buffer();
     if (options_.mode == OutputMode::kCsv) {
-      const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
-                         (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-      if (!quote) {
+      if (!needsCsvQuotes(text)) {
         out += text;
         return;
       }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -36,7 +37,7 @@ void timeHelp(std::ostream& out) {
          "       zel time local \"Sun, 06 Nov 1994 08:49:37 GMT\"\n\n"
          "gmt prints the current time as an RFC 1123 date. local prints such a date as\n"
          "local time \"%Y-%m-%d %H:%M:%S\" (whole hours of the zone's standard offset);\n"
-         "a malformed date gives the current local time.\n";
+         "a text that is not such a date is an error.\n";
 }
 
 int timeRun(const std::vector<std::string>& args) {
@@ -45,6 +46,12 @@ int timeRun(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (args.size() == 2 && args[0] == "local") {
+    // The library answers a malformed date with the current time; here that
+    // would pass a typing error off as a result.
+    if (!zel::ZELCommonTool::isGmtTime(args[1])) {
+      std::cerr << "zel time: not an RFC 1123 date (like \"Sun, 06 Nov 1994 08:49:37 GMT\"): " << args[1] << '\n';
+      return kExitFailure;
+    }
     try {
       const std::string local = zel::ZELCommonTool::GmtTime2Time(args[1]);
       if (local.empty()) {
@@ -109,8 +116,9 @@ void iniHelp(std::ostream& out) {
          "       zel ini getint FILE SECTION KEY\n"
          "       zel ini setint FILE SECTION KEY NUMBER\n\n"
          "get prints the value (empty when missing; at most 254 characters); getint\n"
-         "prints it as a number (4294967295 when missing). set and setint create the\n"
-         "file, section or key as needed and keep the file's encoding and other lines.\n";
+         "prints it as a number (4294967295 when missing); a missing FILE is an error.\n"
+         "set and setint create the file, section or key as needed and keep the file's\n"
+         "encoding and other lines.\n";
 }
 
 int iniRun(const std::vector<std::string>& args) {
@@ -123,6 +131,13 @@ int iniRun(const std::vector<std::string>& args) {
   if (args.size() != (writes ? 5u : 4u)) return usageError("ini", "wrong number of arguments for " + op);
   const U16 file = toUtf16(args[1]), section = toUtf16(args[2]), key = toUtf16(args[3]);
   zel::Crwini ini;
+  // Reading a missing file gives the same empty value and -1 as a missing
+  // key in the library; for a reader of the command's output it is an error.
+  std::error_code ec;
+  if (!writes && !std::filesystem::is_regular_file(std::filesystem::u8path(args[1]), ec)) {
+    std::cerr << "zel ini: no such file: " << args[1] << '\n';
+    return kExitFailure;
+  }
   if (op == "get") {
     unsigned short out[255];
     ini.ReadString(section.c_str(), key.c_str(), file.c_str(), out);

@@ -26,5 +26,9 @@ echo "(the old key no longer opens it)"
 
 echo "--- read it back under the new key"
 show_sh "export ZEL_DB_KEY='second key'"
-show zel db "$db" -e "SELECT name, pinyin, province, people FROM city ORDER BY people DESC" \
-                  -e "SELECT count(*) AS filler_rows FROM filler"
+show zel db --table "$db" -e "SELECT name, pinyin, province, people FROM city ORDER BY people DESC" \
+                          -e "SELECT count(*) AS filler_rows FROM filler"
+
+echo "--- the same rows as CSV, and a query that fails after its first row"
+show zel db --csv --header "$db" "SELECT name, province FROM city ORDER BY people DESC LIMIT 3"
+show zel db "$db" "SELECT 1 AS a UNION ALL SELECT abs(-9223372036854775807-1)" || echo "(exit $?)"

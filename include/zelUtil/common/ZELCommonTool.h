@@ -67,6 +67,9 @@ class ZEL_API ZELCommonTool {
   // for a malformed text. Throws ZELTimeException when the date cannot be
   // represented.
   static std::string GmtTime2Time(const std::string& gmtTime);
+  // True when GmtTime2Time reads text as a date, false when it would fall
+  // back to the current local time.
+  static bool isGmtTime(const std::string& text);
 
   // The local IPv4 address the machine would use towards remoteIp (dotted
   // decimal): "" when there is no route, "0.0.0.0" when no address is found.

@@ -96,6 +96,11 @@ std::string ZELCommonTool::getGMTTime() {
   return buf;
 }
 
+bool ZELCommonTool::isGmtTime(const std::string& text) {
+  platform::CalendarTime fields;
+  return parseRfc1123(text, &fields);
+}
+
 // The calendar fields of the date are taken as local time and converted to a
 // time value (daylight saving decided by the zone for that date), then shifted
 // by the whole hours of the zone's base bias and broken down as local time

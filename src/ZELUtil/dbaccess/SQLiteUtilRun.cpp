@@ -258,6 +258,12 @@ struct SqliteText {
 
 bool isAttachSql(const char* sql) {
   if (sql == nullptr) return false;
+  // This runs before every step of every statement: a first word that
+  // cannot be ATTACH answers without the tokenizer (which a leading comment
+  // still needs).
+  const char* p = sql;
+  while (isSpace(static_cast<unsigned char>(*p))) ++p;
+  if (*p != 'a' && *p != 'A' && *p != '-' && *p != '/') return false;
   // Only the first token matters: this runs before every step, so it must
   // not read a long statement to its end.
   const std::vector<Token> tokens = tokenize(sql, std::strlen(sql), 1);
