@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/codepage.h"
+#include "common/text/codepage.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ const std::string& mixedGbk() {
 const std::string& mixedUtf8() {
   static const std::string text = [] {
     std::string s;
-    zel::platform::gbkToUtf8(mixedGbk().data(), mixedGbk().size(), s);
+    zel::text::gbkToUtf8(mixedGbk().data(), mixedGbk().size(), s);
     return s;
   }();
   return text;
@@ -85,9 +85,9 @@ void BM_GbkToUtf8_Library(benchmark::State& state) {
   const std::string& in = mixedGbk();
   std::string out(3 * in.size(), '\0');
   for (auto _ : state) {
-    const std::size_t room = zel::platform::gbkToUtf8Bound(in.data(), in.size());
+    const std::size_t room = zel::text::gbkToUtf8Bound(in.data(), in.size());
     benchmark::DoNotOptimize(room);
-    benchmark::DoNotOptimize(zel::platform::gbkToUtf8Buffer(in.data(), in.size(), &out[0]));
+    benchmark::DoNotOptimize(zel::text::gbkToUtf8Buffer(in.data(), in.size(), &out[0]));
   }
   report(state, in.size());
 }
@@ -104,7 +104,7 @@ void BM_Utf8ToGbk_Library(benchmark::State& state) {
   const std::string& in = mixedUtf8();
   std::string out(in.size(), '\0');
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zel::platform::utf8ToGbkBuffer(in.data(), in.size(), &out[0]));
+    benchmark::DoNotOptimize(zel::text::utf8ToGbkBuffer(in.data(), in.size(), &out[0]));
   }
   report(state, in.size());
 }
@@ -133,7 +133,7 @@ void BM_GbkToUtf8_LibraryString(benchmark::State& state) {
   const std::string& in = mixedGbk();
   for (auto _ : state) {
     std::string out;
-    zel::platform::gbkToUtf8(in.data(), in.size(), out);
+    zel::text::gbkToUtf8(in.data(), in.size(), out);
     benchmark::DoNotOptimize(out.data());
   }
   report(state, in.size());
@@ -143,7 +143,7 @@ void BM_Utf8ToGbk_LibraryString(benchmark::State& state) {
   const std::string& in = mixedUtf8();
   for (auto _ : state) {
     std::string out;
-    zel::platform::utf8ToGbk(in.data(), in.size(), out);
+    zel::text::utf8ToGbk(in.data(), in.size(), out);
     benchmark::DoNotOptimize(out.data());
   }
   report(state, in.size());

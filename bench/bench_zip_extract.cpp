@@ -17,7 +17,7 @@
 
 #include <zelUtil/zip/ZipReader.h>
 
-#include "platform/utf.h"
+#include "common/text/utf.h"
 
 namespace fs = std::filesystem;
 
@@ -95,8 +95,8 @@ void BM_ZelExtractToFiles(benchmark::State& state) {
     state.SkipWithError("zip and unzip are needed");
     return;
   }
-  const auto name = zel::platform::utf8ToUtf16(c.archive);
-  const auto out = zel::platform::utf8ToUtf16(c.root + "/out-zel");
+  const auto name = zel::text::utf8ToUtf16(c.archive);
+  const auto out = zel::text::utf8ToUtf16(c.root + "/out-zel");
   for (auto _ : state) {
     HZIP hz = OpenZip(name.c_str(), nullptr);
     SetUnzipBaseDir(hz, out.c_str());
@@ -136,7 +136,7 @@ void BM_ZelExtractToMemory(benchmark::State& state) {
     state.SkipWithError("zip and unzip are needed");
     return;
   }
-  const auto name = zel::platform::utf8ToUtf16(c.archive);
+  const auto name = zel::text::utf8ToUtf16(c.archive);
   std::vector<char> buf(1 << 16);
   for (auto _ : state) {
     HZIP hz = OpenZip(name.c_str(), nullptr);

@@ -6,37 +6,23 @@
 #include <cstdlib>
 #include <iostream>
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
+#include "os/console.h"
 
 namespace zelcli {
 
-bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+bool isTerminal(int fd) { return zel::os::isTerminal(fd); }
 
 bool readPassword(const char* envName, const std::string& prompt, std::string& password) {
   if (const char* env = std::getenv(envName)) {
     password = env;
     return true;
   }
-  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  termios old{};
-  const bool haveTermios = ::tcgetattr(fd, &old) == 0;
-  if (haveTermios) {
-    termios quiet = old;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  (void)!::write(fd, prompt.data(), prompt.size());
-  password.clear();
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n' && c != '\r') password.push_back(c);
-  (void)!::write(fd, "\n", 1);
-  if (haveTermios) ::tcsetattr(fd, TCSAFLUSH, &old);
-  ::close(fd);
-  return true;
+  return zel::os::readHiddenLine(prompt, &password);
 }
+
+int duplicateStream(int stream) { return zel::os::duplicateStream(stream); }
+
+void closeDescriptor(int fd) { zel::os::closeDescriptor(fd); }
 
 namespace {
 std::uint64_t nowMs() {

@@ -24,6 +24,11 @@ bool isTerminal(int fd);
 // variable, returns false. Passwords never come from the command line.
 bool readPassword(const char* envName, const std::string& prompt, std::string& password);
 
+// A descriptor of its own for a standard stream (0, 1, 2), released with
+// closeDescriptor; -1 on failure.
+int duplicateStream(int stream);
+void closeDescriptor(int fd);
+
 // A progress line on standard error, shown only when standard error is a
 // terminal. update() redraws at most a few times a second.
 class Progress {

@@ -9,7 +9,6 @@
 // followed), and a dangling link is reported and makes the run fail while the
 // rest is still archived. Items record their Unix modes, so that the execute
 // bit survives a round trip.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -290,9 +289,9 @@ int zipCreate(const std::vector<std::string>& args) {
       r = ZipAddFolder(hz, name.c_str());
     } else if (e.path == "-") {
       // A descriptor of its own: handle 0 would read as a null handle.
-      const int fd = dup(0);
+      const int fd = duplicateStream(0);
       r = fd < 0 ? ZIPRES_OPEN_FILE : ZipAddHandle(hz, name.c_str(), handleOf(fd));
-      if (fd >= 0) close(fd);
+      closeDescriptor(fd);
     } else {
       const U16 path = toUtf16(e.path);
       r = ZipAdd(hz, name.c_str(), path.c_str());

@@ -17,21 +17,21 @@
 #include <zelUtil/common/ZELCommonTool.h>
 #include <zelUtil/py/PYSupport.h>
 
-#include "platform/codepage.h"
-#include "platform/profile.h"
-#include "platform/utf.h"
+#include "common/text/codepage.h"
+#include "common/ini/profile.h"
+#include "common/text/utf.h"
 
 namespace {
 
 using zel::ZELCommonTool;
 
-const zel::platform::U16String& scratchIniPath() {
-  static const zel::platform::U16String path = [] {
+const zel::text::U16String& scratchIniPath() {
+  static const zel::text::U16String path = [] {
     static char name[] = "/tmp/zel-fuzz-ini-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
     std::atexit([] { ::unlink(name); });
-    return zel::platform::utf8ToUtf16(std::string(name));
+    return zel::text::utf8ToUtf16(std::string(name));
   }();
   return path;
 }
@@ -45,7 +45,7 @@ void checkConversions(const std::string& text) {
   std::unique_ptr<char[]> utf8again(ZELCommonTool::WCHAR2UTF8(wide8.get()));
   // The text up to its first zero byte is what the conversions see.
   const std::string upToZero(text.c_str());
-  if (zel::platform::isValidGbk(upToZero.data(), upToZero.size())) {
+  if (zel::text::isValidGbk(upToZero.data(), upToZero.size())) {
     if (upToZero != back.get() || upToZero != narrow.get()) std::abort();
   }
 }
@@ -71,16 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The INI reader on a file holding the input, in every encoding it detects.
   const auto& path = scratchIniPath();
-  const std::string utf8Path = zel::platform::utf16ToUtf8(path.data(), path.size());
+  const std::string utf8Path = zel::text::utf16ToUtf8(path.data(), path.size());
   if (std::FILE* f = std::fopen(utf8Path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     const unsigned short section[] = {'s', 0}, key[] = {'k', 0};
     unsigned short value[255];
-    zel::platform::profileReadString(section, key, nullptr, value, 255, path.c_str());
-    zel::platform::profileReadString(nullptr, nullptr, nullptr, value, 255, path.c_str());
-    zel::platform::profileReadString(section, nullptr, nullptr, value, 255, path.c_str());
-    zel::platform::profileReadInt(section, key, -1, path.c_str());
+    zel::ini::profileReadString(section, key, nullptr, value, 255, path.c_str());
+    zel::ini::profileReadString(nullptr, nullptr, nullptr, value, 255, path.c_str());
+    zel::ini::profileReadString(section, nullptr, nullptr, value, 255, path.c_str());
+    zel::ini::profileReadInt(section, key, -1, path.c_str());
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 // Build and run by hand:
 //   scripts/deps gen
 //   g++ -O2 -std=c++17 tools/gen_cp936.cpp -o gen_cp936 $(pkg-config --cflags --libs icu-uc)
-//   ./gen_cp936 table > src/ZELUtil/platform/cp936_table.cpp
+//   ./gen_cp936 table > src/ZELUtil/common/text/cp936_table.cpp
 //   ./gen_cp936 reference > tests/data/cp936/windows-936.txt
 //
 // "table" writes the decode and encode tables as C++ source. "reference" writes
@@ -127,7 +127,7 @@ void writeTable(const Maps& m) {
       "// 0x100, else lead << 8 | trail), 0 when code page 936 cannot hold it. Page 0\n"
       "// is all zeros and serves every block without a mapping.\n"
       "#include <cstdint>\n\n"
-      "namespace zel {\nnamespace platform {\n\n");
+      "namespace zel {\nnamespace text {\n\n");
 
   std::printf("extern const std::uint16_t kCp936Single[256] = {\n");
   for (unsigned b = 0; b < 256; ++b) {
@@ -176,7 +176,7 @@ void writeTable(const Maps& m) {
     std::printf("    },\n");
   }
   std::printf("};\n\nextern const unsigned kCp936EncodePages = %d;\n\n", pages);
-  std::printf("}  // namespace platform\n}  // namespace zel\n");
+  std::printf("}  // namespace text\n}  // namespace zel\n");
 }
 
 }  // namespace

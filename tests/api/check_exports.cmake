@@ -4,7 +4,7 @@ execute_process(COMMAND ${NM} -D -C --defined-only ${LIB} OUTPUT_VARIABLE syms R
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
-foreach(internal "zel::platform::" "zel::zip::" "zel::dbaccess::PageCodec" "zel::py::detail")
+foreach(internal "zel::os::" "zel::text::" "zel::ini::" "zel::filetime::" "zel::rng::" "zel::zip::" "zel::dbaccess::PageCodec" "zel::py::detail")
   string(FIND "${syms}" "${internal}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "internal symbol exported: ${internal}")

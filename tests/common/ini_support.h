@@ -10,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "platform/utf.h"
+#include "common/text/utf.h"
 
 namespace initest {
 
 using U16 = std::basic_string<unsigned short>;
 
-inline U16 u(const std::string& utf8) { return zel::platform::utf8ToUtf16(utf8); }
-inline std::string utf8(const unsigned short* s) { return zel::platform::utf16ToUtf8(s); }
+inline U16 u(const std::string& utf8) { return zel::text::utf8ToUtf16(utf8); }
+inline std::string utf8(const unsigned short* s) { return zel::text::utf16ToUtf8(s); }
 
 // A folder of its own under the system's temporary folder, removed with
 // everything in it at the end of the test.

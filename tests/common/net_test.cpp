@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/ZELCommonTool_net.h"
-#include "platform/random.h"
+#include "common/random/random.h"
 
 namespace {
 
@@ -82,9 +82,9 @@ TEST(RangedRand, SeedsWithCurrentSecondOnEveryCall) {
   EXPECT_EQ(ZELCommonTool::rangedRand(5, 5), 5);
   EXPECT_EQ(ZELCommonTool::rangedRand(0, 1), 0);
   withinOneSecond([](time_t now) {
-    zel::platform::seedRandom(static_cast<std::uint32_t>(now));
-    const int first = zel::platform::nextRandom();
-    const int second = zel::platform::nextRandom();
+    zel::rng::seedRandom(static_cast<std::uint32_t>(now));
+    const int first = zel::rng::nextRandom();
+    const int second = zel::rng::nextRandom();
     const long a = ZELCommonTool::rangedRand(-1000, 1000000);
     const long b = ZELCommonTool::rangedRand(-1000, 1000000);
     long other = 0;
@@ -94,7 +94,7 @@ TEST(RangedRand, SeedsWithCurrentSecondOnEveryCall) {
     EXPECT_EQ(b, a);
     EXPECT_EQ(other, a);
     // The thread's generator stays seeded with that second.
-    EXPECT_EQ(zel::platform::nextRandom(), second);
+    EXPECT_EQ(zel::rng::nextRandom(), second);
   });
 }
 

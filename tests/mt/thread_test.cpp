@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/random.h"
+#include "os/clock.h"
+#include "common/random/random.h"
 
 namespace zel {
 namespace mt {
@@ -131,17 +131,17 @@ TEST(Thread, ControlsCompareByIdThreadsByAddress) {
 // The first value a thread draws comes from a seed taken between the caller's
 // two clock readings.
 TEST(Thread, NewThreadSeedsTheGeneratorFromTheClock) {
-  const int before = platform::timeOfDayMillis();
+  const int before = os::timeOfDayMillis();
   int drawn = -1;
   int after = -1;
   (new Probe([&] {
-    drawn = platform::nextRandom();
-    after = platform::timeOfDayMillis();
+    drawn = rng::nextRandom();
+    after = os::timeOfDayMillis();
   }))->start(0).join();
   bool matched = false;
   for (int ms = before;; ms = (ms + 1) % 1000) {
-    platform::seedRandom(static_cast<std::uint32_t>(ms));
-    if (platform::nextRandom() == drawn) matched = true;
+    rng::seedRandom(static_cast<std::uint32_t>(ms));
+    if (rng::nextRandom() == drawn) matched = true;
     if (ms == after) break;
   }
   EXPECT_TRUE(matched) << "drew " << drawn << " between ms " << before << " and " << after;

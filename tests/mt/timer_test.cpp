@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/thread.h"
+#include "os/thread.h"
 
 namespace zel {
 namespace mt {
@@ -42,7 +42,7 @@ class Recorder : public ZELTimerOwner {
     {
       std::lock_guard<std::mutex> hold(lock_);
       ++ends_;
-      endThread_ = platform::currentThreadId();
+      endThread_ = os::currentThreadId();
     }
     ended_ = true;
   }
@@ -103,7 +103,7 @@ TEST(Timer, StopEndsOnceOnTheTimersThreadEvenWhenTicksRaise) {
   owner.waitForEnd();
   EXPECT_LE(owner.ticks().size(), atStop + 1);
   EXPECT_EQ(owner.ends(), 1);
-  EXPECT_NE(owner.endThread(), platform::currentThreadId());
+  EXPECT_NE(owner.endThread(), os::currentThreadId());
 }
 
 // An owner that ends itself in endTimer, as the job executers do.

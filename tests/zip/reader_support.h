@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf.h"
+#include "common/text/utf.h"
 
 namespace readertest {
 
 namespace fs = std::filesystem;
-using U16 = zel::platform::U16String;
+using U16 = zel::text::U16String;
 
-inline U16 u16(const std::string& s) { return zel::platform::utf8ToUtf16(s); }
-inline std::string u8(const unsigned short* s) { return zel::platform::utf16ToUtf8(s); }
+inline U16 u16(const std::string& s) { return zel::text::utf8ToUtf16(s); }
+inline std::string u8(const unsigned short* s) { return zel::text::utf16ToUtf8(s); }
 
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempDir {

@@ -10,7 +10,8 @@
 
 #include <zelUtil/zip/ZipWriter.h>
 
-#include "platform/file.h"
+#include "common/time/filetime.h"
+#include "os/file.h"
 #include "reader_support.h"
 
 using namespace readertest;
@@ -47,10 +48,10 @@ void makeSources(const std::string& root, const std::vector<SourceFile>& files) 
 }
 
 // The times the writer takes from a file, as the platform reports them.
-zel::platform::FileInfo infoOf(const std::string& path) {
-  zel::platform::FileInfo info;
+zel::os::FileInfo infoOf(const std::string& path) {
+  zel::os::FileInfo info;
   const int fd = open(path.c_str(), O_RDONLY);
-  zel::platform::getFileInfo(fd, path, info);
+  zel::os::getFileInfo(fd, path, info);
   close(fd);
   return info;
 }
@@ -62,7 +63,7 @@ TEST_P(RoundTrip, FileArchiveReadsBackIdentically) {
   TempDir dir;
   const std::vector<SourceFile> files = sourceFiles();
   makeSources(dir / "src", files);
-  std::vector<zel::platform::FileInfo> infos;
+  std::vector<zel::os::FileInfo> infos;
   for (const SourceFile& f : files) infos.push_back(infoOf(dir / "src/" + f.name));
 
   HZIP w = CreateZip(u16(dir / "rt.zip").c_str(), password);
@@ -98,7 +99,7 @@ TEST_P(RoundTrip, FileArchiveReadsBackIdentically) {
     const std::int64_t accessed = unixOf(e.accessTime);
     EXPECT_TRUE(accessed == f.atime || accessed == atimes[i]) << accessed;
     archivedAtimes.push_back(accessed);
-    EXPECT_EQ(unixOf(e.creationTime), zel::platform::fileTimeToUnix(infos[i].creationTime));
+    EXPECT_EQ(unixOf(e.creationTime), zel::filetime::fileTimeToUnix(zel::filetime::fileTimeOf(infos[i].creationTime)));
   }
   ASSERT_EQ(GetZipItem(hz, static_cast<int>(files.size()), &e), ZIPRES_SUCCESS);
   EXPECT_EQ(u8(e.name), "folder/");

@@ -2,9 +2,9 @@
 // (and the reader's decoding of them).
 #include <gtest/gtest.h>
 
-#include "platform/filetime.h"
+#include "common/time/filetime.h"
 
-using namespace zel::platform;
+using namespace zel::filetime;
 
 namespace {
 

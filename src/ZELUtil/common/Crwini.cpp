@@ -1,10 +1,10 @@
-// Crwini: a thin layer over the library's INI engine (platform/profile.h),
+// Crwini: a thin layer over the library's INI engine (common/ini/profile.h),
 // which stands in for the system's private-profile functions.
 #include <zelUtil/common/Crwini.h>
 
 #include <cstdio>
 
-#include "platform/profile.h"
+#include "common/ini/profile.h"
 
 namespace zel {
 
@@ -20,17 +20,17 @@ Crwini& Crwini::operator=(const Crwini&) { return *this; }
 
 unsigned long Crwini::ReadString(const unsigned short* section, const unsigned short* key,
                                  const unsigned short* path, unsigned short* out) {
-  return platform::profileReadString(section, key, nullptr, out, kReadLimit, path);
+  return ini::profileReadString(section, key, nullptr, out, kReadLimit, path);
 }
 
 unsigned long Crwini::WriteString(const unsigned short* section, const unsigned short* key,
                                   const unsigned short* path, const unsigned short* value) {
-  return platform::profileWriteString(section, key, value, path) ? 1 : 0;
+  return ini::profileWriteString(section, key, value, path) ? 1 : 0;
 }
 
 unsigned long Crwini::GetInt(const unsigned short* section, const unsigned short* key,
                              const unsigned short* path) {
-  return platform::profileReadInt(section, key, -1, path);
+  return ini::profileReadInt(section, key, -1, path);
 }
 
 unsigned long Crwini::WriteInt(const unsigned short* section, const unsigned short* key,

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "common/ZELCommonTool_net.h"
-#include "platform/netroute.h"
-#include "platform/random.h"
-#include "platform/timezone.h"
+#include "os/netroute.h"
+#include "common/random/random.h"
+#include "os/clock.h"
 
 namespace zel {
 
@@ -31,27 +31,27 @@ long scaleRandom(long min, long max, int r) {
 // lookup. "" when the kernel has no route there; "0.0.0.0" when it has one but
 // no source address could be read; otherwise the source address it would use.
 std::string ZELCommonTool::getLocalIp(const std::string& remoteIp) {
-  const std::uint32_t remote = platform::parseIpv4(remoteIp.c_str());
+  const std::uint32_t remote = os::parseIpv4(remoteIp.c_str());
   std::uint32_t local = 0;
-  switch (platform::sourceAddressFor(remote, &local)) {
-    case platform::RouteResult::kNoRoute:
+  switch (os::sourceAddressFor(remote, &local)) {
+    case os::RouteResult::kNoRoute:
       return std::string();
-    case platform::RouteResult::kNoAddress:
+    case os::RouteResult::kNoAddress:
       local = 0;
       break;
-    case platform::RouteResult::kFound:
+    case os::RouteResult::kFound:
       break;
   }
   char text[16];
-  platform::formatIpv4(local, text);
+  os::formatIpv4(local, text);
   return text;
 }
 
 // Seeds the calling thread's generator with the current second on every call,
 // so calls within one second with the same bounds agree on every thread.
 long ZELCommonTool::rangedRand(long min, long max) {
-  platform::seedRandom(static_cast<std::uint32_t>(platform::currentTime()));
-  return detail::scaleRandom(min, max, platform::nextRandom());
+  rng::seedRandom(static_cast<std::uint32_t>(os::currentTime()));
+  return detail::scaleRandom(min, max, rng::nextRandom());
 }
 
 }  // namespace zel

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "platform/timezone.h"
+#include "os/clock.h"
 
 namespace zel {
 
@@ -35,7 +35,7 @@ int boundedAtoi(const std::string& text, std::size_t pos, std::size_t count) {
 
 // "%Y-%m-%d %H:%M:%S" of a broken-down time (the years handled are 1..9999,
 // where this equals strftime's text in any locale).
-std::string formatLocal(const platform::CalendarTime& t) {
+std::string formatLocal(const os::CalendarTime& t) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
@@ -43,14 +43,14 @@ std::string formatLocal(const platform::CalendarTime& t) {
 }
 
 std::string currentLocalText() {
-  platform::CalendarTime now;
-  if (!platform::timeToLocal(platform::currentTime(), &now)) return std::string();
+  os::CalendarTime now;
+  if (!os::timeToLocal(os::currentTime(), &now)) return std::string();
   return formatLocal(now);
 }
 
 // Picks an RFC 1123 date apart. Returns false for a text that is not valid;
 // see GmtTime2Time for the landmarks.
-bool parseRfc1123(const std::string& text, platform::CalendarTime* out) {
+bool parseRfc1123(const std::string& text, os::CalendarTime* out) {
   if (text.empty()) return false;
   if (text.find(',') != 3) return false;  // the weekday itself is not examined
   const std::size_t p1 = text.find(' ');
@@ -87,8 +87,8 @@ const char* ZELTimeException::what() const noexcept {
 }
 
 std::string ZELCommonTool::getGMTTime() {
-  platform::CalendarTime t;
-  if (!platform::timeToUtc(platform::currentTime(), &t)) return std::string();
+  os::CalendarTime t;
+  if (!os::timeToUtc(os::currentTime(), &t)) return std::string();
   // Names from fixed tables, so the text is the same whatever locale the host set.
   char buf[32];
   std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[t.weekday],
@@ -97,7 +97,7 @@ std::string ZELCommonTool::getGMTTime() {
 }
 
 bool ZELCommonTool::isGmtTime(const std::string& text) {
-  platform::CalendarTime fields;
+  os::CalendarTime fields;
   return parseRfc1123(text, &fields);
 }
 
@@ -109,16 +109,16 @@ bool ZELCommonTool::isGmtTime(const std::string& text) {
 // conversion cannot represent throws ZELTimeException; a shifted time outside
 // the representable range gives an empty string.
 std::string ZELCommonTool::GmtTime2Time(const std::string& gmtTime) {
-  platform::CalendarTime fields;
+  os::CalendarTime fields;
   if (!parseRfc1123(gmtTime, &fields)) return currentLocalText();
 
-  const int bias = platform::zoneBaseBias();
+  const int bias = os::zoneBaseBias();
   std::int64_t t = 0;
-  if (!platform::localToTime(fields, &t)) throw ZELTimeException(ZELTimeException::kInvalidArg);
+  if (!os::localToTime(fields, &t)) throw ZELTimeException(ZELTimeException::kInvalidArg);
   t += -static_cast<std::int64_t>(bias / 60) * 3600;  // truncates: only whole hours count
 
-  platform::CalendarTime local;
-  if (!platform::timeToLocal(t, &local)) return std::string();
+  os::CalendarTime local;
+  if (!os::timeToLocal(t, &local)) return std::string();
   const std::string ascii = formatLocal(local);
   unsigned short wide[128];
   std::size_t n = 0;

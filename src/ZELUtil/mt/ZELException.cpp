@@ -1,7 +1,7 @@
 // The exception hierarchy of zel::mt; see <zelUtil/mt/ZELException.h>.
 #include <zelUtil/mt/ZELException.h>
 
-#include "platform/syserror.h"
+#include "os/syserror.h"
 
 namespace zel {
 namespace mt {
@@ -131,7 +131,7 @@ void ZELThreadSyscallException::print(std::ostream& out) const {
   ZELException::print(out);
   if (error_ == 0) return;
   out << ":\nthread syscall exception: ";
-  const std::string text = platform::errorText(error_);
+  const std::string text = os::errorText(error_);
   if (text.empty()) {
     out << "unknown thread error";
   } else {

@@ -1,36 +1,36 @@
 // ZELMutex over the platform's recursive lock; see <zelUtil/mt/ZELMutex.h>.
 #include <zelUtil/mt/ZELMutex.h>
 
-#include "platform/mutex.h"
-#include "platform/syserror.h"
+#include "os/mutex.h"
+#include "os/syserror.h"
 
 namespace zel {
 namespace mt {
 
 namespace {
 
-platform::SysMutex* sys(void* handle) { return static_cast<platform::SysMutex*>(handle); }
+os::SysMutex* sys(void* handle) { return static_cast<os::SysMutex*>(handle); }
 
 }  // namespace
 
 ZELMutex::ZELMutex() : handle_(nullptr), count_(0) {
-  handle_ = platform::createMutex();
-  if (handle_ == nullptr) throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  handle_ = os::createMutex();
+  if (handle_ == nullptr) throw ZELThreadSyscallException(__FILE__, __LINE__, os::lastError());
 }
 
 ZELMutex::~ZELMutex() noexcept(false) {
-  if (!platform::destroyMutex(sys(handle_))) {
-    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  if (!os::destroyMutex(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, os::lastError());
   }
 }
 
 void ZELMutex::lock() const {
-  switch (platform::acquireMutex(sys(handle_), true)) {
-    case platform::MutexWait::Acquired:
+  switch (os::acquireMutex(sys(handle_), true)) {
+    case os::MutexWait::Acquired:
       ++count_;
       return;
-    case platform::MutexWait::Failed:
-      throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+    case os::MutexWait::Failed:
+      throw ZELThreadSyscallException(__FILE__, __LINE__, os::lastError());
     default:
       // The previous owner ended while holding it: the caller holds it now,
       // reported as a failure rather than counted as its acquisition. The dead
@@ -44,22 +44,22 @@ void ZELMutex::lock() const {
 // count_ belongs to the owner alone; a caller that does not own the mutex
 // leaves it untouched, and the system refuses its release.
 void ZELMutex::unlock() const {
-  if (platform::ownsMutex(sys(handle_))) --count_;
-  if (!platform::releaseMutex(sys(handle_))) {
-    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  if (os::ownsMutex(sys(handle_))) --count_;
+  if (!os::releaseMutex(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, os::lastError());
   }
 }
 
 bool ZELMutex::tryLock() const {
-  switch (platform::acquireMutex(sys(handle_), false)) {
-    case platform::MutexWait::Acquired:
+  switch (os::acquireMutex(sys(handle_), false)) {
+    case os::MutexWait::Acquired:
       break;
-    case platform::MutexWait::Abandoned:
+    case os::MutexWait::Abandoned:
       // Not an acquisition for the caller: the level the system handed over is
       // given back at once, so the mutex is not left held behind a false. The
       // dead owner's levels went with it, and so does its count.
       count_ = 0;
-      platform::releaseMutex(sys(handle_));
+      os::releaseMutex(sys(handle_));
       return false;
     default:
       return false;

@@ -15,23 +15,23 @@
 #include <zelUtil/mt/ZELHandle.h>
 
 #include "mt/MutexLock.h"
-#include "platform/clock.h"
-#include "platform/random.h"
-#include "platform/syserror.h"
-#include "platform/thread.h"
+#include "os/clock.h"
+#include "common/random/random.h"
+#include "os/syserror.h"
+#include "os/thread.h"
 
 namespace zel {
 namespace mt {
 
 namespace {
 
-platform::SysThread* sys(void* handle) { return static_cast<platform::SysThread*>(handle); }
+os::SysThread* sys(void* handle) { return static_cast<os::SysThread*>(handle); }
 
 // The routine every started thread runs; arg is the thread object.
 void threadEntry(void* arg) {
   ZELThread* thread = static_cast<ZELThread*>(arg);
   ZELHandle<ZELThread> self(thread);
-  platform::seedRandom(static_cast<std::uint32_t>(platform::timeOfDayMillis()));
+  rng::seedRandom(static_cast<std::uint32_t>(os::timeOfDayMillis()));
   thread->__decRef();  // the reference start() took for this thread
   try {
     self->run();
@@ -51,7 +51,7 @@ void threadEntry(void* arg) {
 
 // ---- ZELThreadControl ---------------------------------------------------
 
-ZELThreadControl::ZELThreadControl() : handle_(nullptr), id_(platform::currentThreadId()) {}
+ZELThreadControl::ZELThreadControl() : handle_(nullptr), id_(os::currentThreadId()) {}
 
 ZELThreadControl::ZELThreadControl(void* handle, unsigned long id) : handle_(handle), id_(id) {}
 
@@ -63,22 +63,22 @@ unsigned long ZELThreadControl::id() const { return id_; }
 
 void ZELThreadControl::join() {
   if (handle_ == nullptr) throw ZELBadThreadControlException(__FILE__, __LINE__);
-  if (!platform::waitThread(sys(handle_))) {
-    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  if (!os::waitThread(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, os::lastError());
   }
   detach();
 }
 
 void ZELThreadControl::detach() {
   if (handle_ == nullptr) throw ZELBadThreadControlException(__FILE__, __LINE__);
-  if (!platform::closeThread(sys(handle_))) {
-    throw ZELThreadSyscallException(__FILE__, __LINE__, platform::lastError());
+  if (!os::closeThread(sys(handle_))) {
+    throw ZELThreadSyscallException(__FILE__, __LINE__, os::lastError());
   }
 }
 
-void ZELThreadControl::sleep(long ms) { platform::sleepMillis(ms); }
+void ZELThreadControl::sleep(long ms) { os::sleepMillis(ms); }
 
-void ZELThreadControl::yield() { platform::yieldThread(); }
+void ZELThreadControl::yield() { os::yieldThread(); }
 
 // ---- ZELThread ----------------------------------------------------------
 
@@ -94,8 +94,8 @@ ZELThreadControl ZELThread::start(unsigned int stackSize) {
   if (started_) throw ZELThreadStartedException(__FILE__, __LINE__);
   __incRef();  // owned by the new thread from here on
   unsigned long id = 0;
-  platform::SysThread* created = platform::createThread(stackSize, &threadEntry, this, &id);
-  const int error = platform::lastError();
+  os::SysThread* created = os::createThread(stackSize, &threadEntry, this, &id);
+  const int error = os::lastError();
   handle_ = created;
   id_ = id;
   if (created == nullptr) {

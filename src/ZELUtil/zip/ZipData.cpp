@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-#include "platform/file.h"
-#include "platform/filetime.h"
-#include "platform/random.h"
+#include "os/clock.h"
+#include "os/file.h"
+#include "os/thread.h"
+#include "common/time/filetime.h"
+#include "common/random/random.h"
 
 namespace zel {
 namespace zip {
@@ -35,7 +37,7 @@ thread_local bool t_seeded = false;
 void seedOnce() {
   if (t_seeded) return;
   const auto threadMark = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&t_seeded) >> 4);
-  platform::seedRandom(platform::tickCount() ^ platform::currentProcessId() ^ threadMark);
+  rng::seedRandom(os::tickCount() ^ os::currentProcessId() ^ threadMark);
   t_seeded = true;
 }
 
@@ -67,7 +69,7 @@ void ItemSource::setDescriptor(int fd, bool owned) {
 }
 
 void ItemSource::setNone() {
-  if (owned_ && fd_ >= 0) platform::closeFile(fd_);
+  if (owned_ && fd_ >= 0) os::closeFile(fd_);
   block_ = nullptr;
   left_ = 0;
   fd_ = -1;
@@ -86,7 +88,7 @@ std::size_t ItemSource::read(void* dst, std::size_t n) {
     block_ += got;
     left_ -= got;
   } else if (fd_ >= 0) {
-    const long long r = platform::readFile(fd_, dst, n);
+    const long long r = os::readFile(fd_, dst, n);
     got = r > 0 ? static_cast<std::size_t>(r) : 0;
   }
   if (got == 0) return 0;
@@ -170,7 +172,7 @@ void makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& 
   seedOnce();
   keys.init(password);
   for (std::size_t i = 0; i + 1 < kEncryptionHeaderSize; ++i) {
-    out[i] = static_cast<unsigned char>((platform::nextRandom() >> 7) & 0xFF);
+    out[i] = static_cast<unsigned char>((rng::nextRandom() >> 7) & 0xFF);
   }
   out[kEncryptionHeaderSize - 1] = static_cast<unsigned char>((dosTime >> 8) & 0xFF);
   for (std::size_t i = 0; i < kEncryptionHeaderSize; ++i) out[i] = keys.encrypt(out[i]);

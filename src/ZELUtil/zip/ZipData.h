@@ -13,7 +13,7 @@
 
 #include <zlib.h>
 
-#include "platform/utf.h"
+#include "common/text/utf.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipFormat.h"
 

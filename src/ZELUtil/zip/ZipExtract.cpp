@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dirs.h"
-#include "platform/file.h"
+#include "common/text/utf.h"
+#include "common/time/filetime.h"
+#include "os/dirs.h"
+#include "os/file.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipReaderImpl.h"
 
@@ -156,7 +158,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
 
 namespace {
 
-using platform::U16String;
+using text::U16String;
 
 bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
 
@@ -165,8 +167,8 @@ bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
 bool isAbsolute(const U16String& p) { return (!p.empty() && isSeparator(p[0])) || (p.size() >= 2 && p[1] == ':'); }
 
 void makeIfMissing(const U16String& path) {
-  const std::string native = platform::nativePath(path);
-  if (!platform::pathExists(native)) platform::makeDirectory(native);
+  const std::string native = text::nativePath(path);
+  if (!os::pathExists(native)) os::makeDirectory(native);
 }
 
 // Creates the folders of path, under base when base is not null: first base
@@ -183,8 +185,8 @@ void makeDirectoryPath(const U16String* base, const U16String& path) {
   makeIfMissing(prefix + path);
 }
 
-platform::FileTime fromFILETIME(const FILETIME& ft) {
-  return (static_cast<platform::FileTime>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+filetime::FileTime fromFILETIME(const FILETIME& ft) {
+  return (static_cast<filetime::FileTime>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
 }  // namespace
@@ -212,13 +214,13 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
       break;
     }
     if (st == StreamStatus::Failed) break;
-    if (n > 0 && platform::writeFile(fd, buf, n) != n) {
+    if (n > 0 && os::writeFile(fd, buf, n) != n) {
       r = ZIPRES_WRITE_FILE;
       break;
     }
     if (st == StreamStatus::End || st == StreamStatus::Corrupt) {
-      platform::setFileTimes(fd, fromFILETIME(entry.creationTime), fromFILETIME(entry.accessTime),
-                             fromFILETIME(entry.writeTime));
+      os::setFileTimes(fd, filetime::wallTimeOf(fromFILETIME(entry.accessTime)),
+                       filetime::wallTimeOf(fromFILETIME(entry.writeTime)));
       r = st == StreamStatus::End ? ZIPRES_SUCCESS : ZIPRES_CORRUPT;
       break;
     }
@@ -242,7 +244,7 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   ZIPENTRY entry;
   if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
   const U16String p(path);
-  if ((entry.attributes & platform::kAttrDirectory) != 0) {
+  if ((entry.attributes & os::kAttrDirectory) != 0) {
     makeDirectoryPath(isAbsolute(p) ? nullptr : &baseDir_, p);
     return ZIPRES_SUCCESS;
   }
@@ -252,14 +254,14 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   const U16String file = cut == U16String::npos ? p : p.substr(cut + 1);
   const bool absolute = isAbsolute(folder);
   const U16String where = absolute ? folder : baseDir_ + folder;
-  const std::string native = platform::nativePath(where + file);
-  const bool readOnly = (entry.attributes & platform::kAttrReadOnly) != 0;
+  const std::string native = text::nativePath(where + file);
+  const bool readOnly = (entry.attributes & os::kAttrReadOnly) != 0;
   const bool known = !readyFolder_.empty() && where == readyFolder_;
   if (!known) makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
-  int fd = platform::createOutputFile(native, readOnly);
+  int fd = os::createFile(native, readOnly, os::CreateMode::kReplace);
   if (fd < 0 && known) {
     makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
-    fd = platform::createOutputFile(native, readOnly);
+    fd = os::createFile(native, readOnly, os::CreateMode::kReplace);
   }
   if (fd < 0) {
     readyFolder_.clear();
@@ -267,7 +269,7 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   }
   readyFolder_ = where;
   const unsigned long r = openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
-  platform::closeFile(fd);
+  os::closeFile(fd);
   return r;
 }
 
@@ -276,9 +278,9 @@ unsigned long ZipReader::unzipToHandle(int index, void* handle) {
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
   ZIPENTRY entry;
   if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
-  if ((entry.attributes & platform::kAttrDirectory) != 0) return ZIPRES_SUCCESS;
-  const int fd = platform::fdFromHandle(handle);
-  if (fd == platform::kInvalidFd) return ZIPRES_OPEN_FILE;
+  if ((entry.attributes & os::kAttrDirectory) != 0) return ZIPRES_SUCCESS;
+  const int fd = os::fdFromHandle(handle);
+  if (fd == os::kInvalidFd) return ZIPRES_OPEN_FILE;
   return openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
 }
 

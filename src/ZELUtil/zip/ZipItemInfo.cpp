@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/codepage.h"
-#include "platform/dirs.h"
-#include "platform/file.h"
-#include "platform/filetime.h"
+#include "common/text/codepage.h"
+#include "os/dirs.h"
+#include "os/file.h"
+#include "common/time/filetime.h"
 #include "zip/ZipAes.h"
 #include "zip/ZipFormat.h"
 #include "zip/ZipHandleImpl.h"
@@ -26,7 +26,7 @@ namespace zip {
 namespace {
 
 
-FILETIME toFILETIME(platform::FileTime ft) {
+FILETIME toFILETIME(filetime::FileTime ft) {
   FILETIME out;
   out.dwLowDateTime = static_cast<unsigned int>(ft & 0xFFFFFFFFu);
   out.dwHighDateTime = static_cast<unsigned int>(ft >> 32);
@@ -40,12 +40,12 @@ bool canExtract(unsigned int method, unsigned int encryption) {
 
 }  // namespace
 
-platform::U16String ZipReader::itemName(const CentralHeader& e, const std::string& stored) const {
-  platform::U16String name;
+text::U16String ZipReader::itemName(const CentralHeader& e, const std::string& stored) const {
+  text::U16String name;
   if (nameCodePage_ == 936 && (e.flags & kFlagUtf8Name) == 0) {
-    platform::gbkToUtf16(stored.data(), stored.size(), name);
+    text::gbkToUtf16(stored.data(), stored.size(), name);
   } else {
-    name = platform::utf8ToUtf16(stored);
+    name = text::utf8ToUtf16(stored);
   }
   // A zero unit would end the name early for the caller, so the name is cut
   // there before cleaning: what is cleaned is what the caller sees.
@@ -74,7 +74,7 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     const CentralHeader& e = cursor_;
     std::memset(info, 0, sizeof *info);
     info->index = index;
-    const platform::U16String name = itemName(e, cursorName_);
+    const text::U16String name = itemName(e, cursorName_);
     const std::size_t limit = sizeof(info->name) / sizeof(info->name[0]) - 1;
     std::size_t units = std::min(name.size(), limit);
     if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
@@ -92,17 +92,17 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     info->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
     // Archivers that record no attributes (MS-DOS, Java) mark folders by the
     // trailing '/' alone.
-    if (!cursorName_.empty() && cursorName_.back() == '/') info->attributes |= platform::kAttrDirectory;
+    if (!cursorName_.empty() && cursorName_.back() == '/') info->attributes |= os::kAttrDirectory;
     if ((e.versionMadeBy >> 8) == kHostUnix) info->unixMode = e.externalAttributes >> 16;
 
     // The central extra field follows the name; it holds the AES block and
     // the modification time of the extended-timestamp block.
     ZIPENTRY times{};
-    const platform::SystemTime st = platform::dosToSystemTime(static_cast<std::uint16_t>(e.dosDateTime >> 16),
+    const filetime::SystemTime st = filetime::dosToSystemTime(static_cast<std::uint16_t>(e.dosDateTime >> 16),
                                                               static_cast<std::uint16_t>(e.dosDateTime & 0xFFFF));
-    platform::FileTime local = 0;
-    if (platform::systemTimeToFileTime(st, local)) {
-      times.writeTime = toFILETIME(platform::localFileTimeToFileTime(local));
+    filetime::FileTime local = 0;
+    if (filetime::systemTimeToFileTime(st, local)) {
+      times.writeTime = toFILETIME(filetime::localFileTimeToFileTime(local));
     }
     const unsigned char* extra = readCentral(cursorPos_ + kCentralHeaderSize + e.nameLength, e.extraLength);
     std::vector<unsigned char> extraCopy;
@@ -161,22 +161,22 @@ unsigned long SetUnzipNameCodePage(HZIP hz, unsigned int codePage) {
 
 int CheckZipFile(const unsigned short* fileName) {
   if (fileName == nullptr) return ZIPFILE_MISSING;
-  const std::string path = zel::platform::utf16ToUtf8(fileName);
+  const std::string path = zel::text::utf16ToUtf8(fileName);
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return ZIPFILE_MISSING;
   if (ec || std::filesystem::is_directory(status)) return ZIPFILE_UNREADABLE;
-  const int fd = zel::platform::openForRead(path);
-  if (fd == zel::platform::kInvalidFd) return ZIPFILE_UNREADABLE;
-  const std::int64_t size = zel::platform::fileSize(fd);
+  const int fd = zel::os::openForRead(path);
+  if (fd == zel::os::kInvalidFd) return ZIPFILE_UNREADABLE;
+  const std::int64_t size = zel::os::fileSize(fd);
   if (size < 0) {
-    zel::platform::closeFile(fd);
+    zel::os::closeFile(fd);
     return ZIPFILE_UNREADABLE;
   }
   // The first four bytes tell a cut archive from another kind of file: a
   // local header, or the marker that opens a split archive.
   unsigned char head[4] = {0, 0, 0, 0};
-  const bool startsAsZip = zel::platform::readFileAt(fd, 0, head, 4) == 4 && head[0] == 'P' && head[1] == 'K' &&
+  const bool startsAsZip = zel::os::readFileAt(fd, 0, head, 4) == 4 && head[0] == 'P' && head[1] == 'K' &&
                            ((head[2] == 3 && head[3] == 4) || (head[2] == 7 && head[3] == 8));
   std::unique_ptr<ZipReader> reader;
   const unsigned long r =

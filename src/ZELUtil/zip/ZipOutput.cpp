@@ -6,7 +6,7 @@
 
 #include <zelUtil/zip/ZipHandle.h>
 
-#include "platform/file.h"
+#include "os/file.h"
 
 namespace zel {
 namespace zip {
@@ -24,7 +24,7 @@ class FdOutput final : public ArchiveOutput {
 
   std::size_t write(const void* bytes, std::size_t count) override {
     if (fd_ < 0) return 0;
-    return platform::writeFile(fd_, bytes, count);
+    return os::writeFile(fd_, bytes, count);
   }
 
   bool seek(std::uint64_t p) override {
@@ -32,11 +32,11 @@ class FdOutput final : public ArchiveOutput {
       fail(ZIPRES_UNSEEKABLE);
       return false;
     }
-    return platform::seekFile(fd_, static_cast<std::int64_t>(baseOffset_ + p), platform::SeekFrom::Begin) >= 0;
+    return os::seekFile(fd_, static_cast<std::int64_t>(baseOffset_ + p), os::SeekFrom::Begin) >= 0;
   }
 
   void close() override {
-    if (owned_ && fd_ >= 0) platform::closeFile(fd_);
+    if (owned_ && fd_ >= 0) os::closeFile(fd_);
     fd_ = -1;
   }
 
@@ -78,7 +78,7 @@ class MemoryOutput final : public ArchiveOutput {
   }
 
   void close() override {
-    if (mapped_ && block_ != nullptr) platform::unmapShared(block_, static_cast<std::size_t>(capacity_));
+    if (mapped_ && block_ != nullptr) os::unmapShared(block_, static_cast<std::size_t>(capacity_));
     if (mapped_) block_ = nullptr;
   }
 
@@ -96,7 +96,7 @@ class MemoryOutput final : public ArchiveOutput {
 }  // namespace
 
 std::unique_ptr<ArchiveOutput> createFileOutput(const std::string& path, unsigned long* result) {
-  const int fd = path.empty() ? -1 : platform::createFile(path);
+  const int fd = path.empty() ? -1 : os::createFile(path);
   if (fd < 0) {
     *result = ZIPRES_OPEN_FILE;
     return nullptr;
@@ -106,14 +106,14 @@ std::unique_ptr<ArchiveOutput> createFileOutput(const std::string& path, unsigne
 }
 
 std::unique_ptr<ArchiveOutput> createHandleOutput(int fd, unsigned long* result) {
-  const std::int64_t position = fd >= 0 ? platform::tellFile(fd) : -1;
+  const std::int64_t position = fd >= 0 ? os::tellFile(fd) : -1;
   bool canSeek = position >= 0;
   std::uint64_t base = canSeek ? static_cast<std::uint64_t>(position) : 0;
-  if (canSeek && !platform::canWriteInPlace(fd)) {
+  if (canSeek && !os::canWriteInPlace(fd)) {
     // An append-mode handle cannot patch headers, so it is written like a
     // pipe; its writes all land at the end, where the archive then starts.
     canSeek = false;
-    const std::int64_t size = platform::fileSize(fd);
+    const std::int64_t size = os::fileSize(fd);
     base = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   }
   *result = ZIPRES_SUCCESS;
@@ -128,7 +128,7 @@ std::unique_ptr<ArchiveOutput> createMemoryOutput(void* block, std::uint64_t cap
   bool mapped = false;
   auto* p = static_cast<unsigned char*>(block);
   if (p == nullptr) {
-    p = static_cast<unsigned char*>(platform::mapShared(static_cast<std::size_t>(capacity)));
+    p = static_cast<unsigned char*>(os::mapShared(static_cast<std::size_t>(capacity)));
     if (p == nullptr) {
       *result = ZIPRES_ALLOCATE;
       return nullptr;

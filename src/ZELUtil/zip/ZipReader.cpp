@@ -7,9 +7,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dirs.h"
-#include "platform/file.h"
-#include "platform/filetime.h"
+#include "common/text/utf.h"
+#include "common/time/filetime.h"
+#include "os/dirs.h"
+#include "os/file.h"
 #include "zip/ZipHandleImpl.h"
 
 namespace zel {
@@ -22,7 +23,7 @@ constexpr std::size_t kNameUnits = sizeof(ZIPENTRY::name) / sizeof(ZIPENTRY::nam
 // Names of this many UTF-8 bytes or more are never found by name.
 constexpr std::size_t kFindNameLimit = 256;
 
-FILETIME toFILETIME(platform::FileTime ft) {
+FILETIME toFILETIME(filetime::FileTime ft) {
   FILETIME out;
   out.dwLowDateTime = static_cast<unsigned int>(ft & 0xFFFFFFFFu);
   out.dwHighDateTime = static_cast<unsigned int>(ft >> 32);
@@ -31,12 +32,12 @@ FILETIME toFILETIME(platform::FileTime ft) {
 
 // The DOS date and time (date in the high half) of an item, taken as local
 // time, as a UTC FILETIME; 0 for fields that name no real moment.
-platform::FileTime dosToFileTime(std::uint32_t dosDateTime) {
-  const platform::SystemTime st = platform::dosToSystemTime(static_cast<std::uint16_t>(dosDateTime >> 16),
+filetime::FileTime dosToFileTime(std::uint32_t dosDateTime) {
+  const filetime::SystemTime st = filetime::dosToSystemTime(static_cast<std::uint16_t>(dosDateTime >> 16),
                                                             static_cast<std::uint16_t>(dosDateTime & 0xFFFF));
-  platform::FileTime local = 0;
-  if (!platform::systemTimeToFileTime(st, local)) return 0;
-  return platform::localFileTimeToFileTime(local);
+  filetime::FileTime local = 0;
+  if (!filetime::systemTimeToFileTime(st, local)) return 0;
+  return filetime::localFileTimeToFileTime(local);
 }
 
 bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
@@ -73,11 +74,11 @@ std::unique_ptr<ZipSource> ZipSource::fromFd(int fd, bool owned, std::uint64_t s
 }
 
 ZipSource::~ZipSource() {
-  if (owned_) platform::closeFile(fd_);
+  if (owned_) os::closeFile(fd_);
 }
 
 long long ZipSource::read(std::uint64_t pos, void* buf, std::size_t n) const {
-  if (data_ == nullptr) return platform::readFileAt(fd_, pos, buf, n);
+  if (data_ == nullptr) return os::readFileAt(fd_, pos, buf, n);
   if (pos >= end_) return 0;
   const std::uint64_t avail = end_ - pos;
   const std::size_t count = avail < n ? static_cast<std::size_t>(avail) : n;
@@ -87,7 +88,7 @@ long long ZipSource::read(std::uint64_t pos, void* buf, std::size_t n) const {
 
 // ---- names, attributes, times ---------------------------------------------
 
-platform::U16String cleanItemName(const platform::U16String& name) {
+text::U16String cleanItemName(const text::U16String& name) {
   // The rules only ever drop a prefix, so the work is done by moving a start
   // index; the climbing sequences are located once, which keeps a long hostile
   // name linear to clean.
@@ -134,14 +135,14 @@ std::uint32_t itemAttributes(std::uint16_t versionMadeBy, std::uint32_t a) {
   std::uint32_t out = 0;
   if (host == 0 || host == 7 || host == 11 || host == 14) {
     // MS-DOS, Macintosh, NTFS and VFAT keep the Windows bits in the low byte.
-    out = a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem |
-               platform::kAttrDirectory | platform::kAttrArchive);
+    out = a & (os::kAttrReadOnly | os::kAttrHidden | os::kAttrSystem |
+               os::kAttrDirectory | os::kAttrArchive);
   } else {
     // Unix-like hosts keep the mode in the high half: read-only when the owner
     // cannot write (S_IWUSR), a directory by S_IFDIR.
-    out = platform::kAttrArchive;
-    if ((a & 0x00800000u) == 0) out |= platform::kAttrReadOnly;
-    if ((a & 0x40000000u) != 0) out |= platform::kAttrDirectory;
+    out = os::kAttrArchive;
+    if ((a & 0x00800000u) == 0) out |= os::kAttrReadOnly;
+    if ((a & 0x40000000u) != 0) out |= os::kAttrDirectory;
   }
   return out;
 }
@@ -152,9 +153,9 @@ void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY&
   if (!findExtraBlock(extra, length, kExtraTimestamp, &data, &size)) return;
   Timestamps t;
   const unsigned char read = decodeTimestampBlock(data, size, &t);
-  if (read & Timestamps::kModification) entry.writeTime = toFILETIME(platform::unixToFileTime(t.modification));
-  if (read & Timestamps::kAccess) entry.accessTime = toFILETIME(platform::unixToFileTime(t.access));
-  if (read & Timestamps::kCreation) entry.creationTime = toFILETIME(platform::unixToFileTime(t.creation));
+  if (read & Timestamps::kModification) entry.writeTime = toFILETIME(filetime::unixToFileTime(t.modification));
+  if (read & Timestamps::kAccess) entry.accessTime = toFILETIME(filetime::unixToFileTime(t.access));
+  if (read & Timestamps::kCreation) entry.creationTime = toFILETIME(filetime::unixToFileTime(t.creation));
 }
 
 // ---- opening ----------------------------------------------------------------
@@ -167,7 +168,7 @@ unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* passwo
     r->hasPassword_ = true;
   }
   r->src_ = std::move(src);
-  r->setBaseDir(platform::currentDirectory().c_str());
+  r->setBaseDir(text::utf8ToUtf16(os::currentDirectory()).c_str());
   if (!r->locateEndRecord()) return ZIPRES_OPEN_FILE;
   r->cursorIndex_ = 0;
   r->cursorPos_ = r->centralOffset_;
@@ -287,7 +288,7 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   entry->index = index;
   // The cleaned name is cut at a character boundary to leave room for the
   // terminator.
-  const platform::U16String name = itemName(e, cursorName_);
+  const text::U16String name = itemName(e, cursorName_);
   std::size_t units = std::min(name.size(), kNameUnits - 1);
   if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
   std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), entry->name);
@@ -348,7 +349,7 @@ unsigned long ZipReader::getItem(int index, ZIPENTRY* entry) {
 }
 
 unsigned long ZipReader::findItem(const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry) {
-  const std::string wanted = platform::utf16ToUtf8(name);
+  const std::string wanted = text::utf16ToUtf8(name);
   int found = -1;
   bool walkFailed = false;
   if (wanted.size() < kFindNameLimit) {
@@ -447,14 +448,14 @@ HZIP OpenZip(const unsigned short* fileName, const char* password) {
     resultU(ZIPRES_OPEN_FILE);
     return nullptr;
   }
-  const int fd = zel::platform::openForRead(zel::platform::utf16ToUtf8(fileName));
-  if (fd == zel::platform::kInvalidFd) {
+  const int fd = zel::os::openForRead(zel::text::utf16ToUtf8(fileName));
+  if (fd == zel::os::kInvalidFd) {
     resultU(ZIPRES_OPEN_FILE);
     return nullptr;
   }
-  const std::int64_t size = zel::platform::fileSize(fd);
+  const std::int64_t size = zel::os::fileSize(fd);
   if (size < 0) {
-    zel::platform::closeFile(fd);
+    zel::os::closeFile(fd);
     resultU(ZIPRES_OPEN_FILE);
     return nullptr;
   }
@@ -470,13 +471,13 @@ HZIP OpenZip(void* data, unsigned int length, const char* password) {
 }
 
 HZIP OpenZipHandle(void* handle, const char* password) {
-  const int fd = zel::platform::fdFromHandle(handle);
-  const std::int64_t start = fd == zel::platform::kInvalidFd ? -1 : zel::platform::tellFile(fd);
+  const int fd = zel::os::fdFromHandle(handle);
+  const std::int64_t start = fd == zel::os::kInvalidFd ? -1 : zel::os::tellFile(fd);
   if (start < 0) {
     resultU(ZIPRES_UNSEEKABLE);
     return nullptr;
   }
-  const std::int64_t end = zel::platform::fileSize(fd);
+  const std::int64_t end = zel::os::fileSize(fd);
   const std::uint64_t s = static_cast<std::uint64_t>(start);
   const std::uint64_t e = end < start ? s : static_cast<std::uint64_t>(end);
   return finishOpen(ZipSource::fromFd(fd, false, s, e), password);

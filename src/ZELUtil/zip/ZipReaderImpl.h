@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf.h"
+#include "common/text/utf.h"
 #include "zip/ZipExtract.h"
 #include "zip/ZipFormat.h"
 
@@ -68,7 +68,7 @@ struct LocalLayout {
 // The name as ZIPENTRY shows it: drive prefixes, leading separators and ".."
 // components that climb out are removed (see the definition). The result
 // joined to a directory stays inside it.
-platform::U16String cleanItemName(const platform::U16String& name);
+text::U16String cleanItemName(const text::U16String& name);
 
 // Windows attribute bits of an item from its "version made by" and external
 // attributes.
@@ -132,7 +132,7 @@ class ZipReader {
   // The stored name (of the item whose header is e) as UTF-16, in the code
   // page its UTF-8 flag and nameCodePage_ call for, cut at a zero unit and
   // cleaned.
-  platform::U16String itemName(const CentralHeader& e, const std::string& stored) const;
+  text::U16String itemName(const CentralHeader& e, const std::string& stored) const;
   // Opens the data stream of the item at the cursor.
   bool openStream();
   // Extracts the item behind an open stream to fd; the shared tail of
@@ -170,10 +170,10 @@ class ZipReader {
 
   unsigned int nameCodePage_ = 65001;  // of names without the UTF-8 flag
 
-  platform::U16String baseDir_;
+  text::U16String baseDir_;
   // The folder (base included) that the last file went into: the next file
   // for the same folder skips creating it, unless that file cannot be made.
-  platform::U16String readyFolder_;
+  text::U16String readyFolder_;
 };
 
 }  // namespace zip

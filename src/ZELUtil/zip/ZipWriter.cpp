@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file.h"
-#include "platform/filetime.h"
-#include "platform/utf.h"
+#include "common/text/utf.h"
+#include "common/time/filetime.h"
+#include "os/file.h"
+#include "zip/ExecutableImage.h"
 #include "zip/ZipHandleImpl.h"
 
 namespace zel {
@@ -28,48 +29,48 @@ constexpr std::size_t kNameLimit = 260;
 
 constexpr unsigned char kAllTimes = Timestamps::kModification | Timestamps::kAccess | Timestamps::kCreation;
 
-std::int32_t unixSeconds(platform::FileTime ft) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(platform::fileTimeToUnix(ft))));
+std::int32_t unixSeconds(filetime::FileTime ft) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(filetime::fileTimeToUnix(ft))));
 }
 
-std::uint32_t dosDateTimeOf(const platform::SystemTime& st) {
-  return (static_cast<std::uint32_t>(platform::dosDate(st)) << 16) | platform::dosTime(st);
+std::uint32_t dosDateTimeOf(const filetime::SystemTime& st) {
+  return (static_cast<std::uint32_t>(filetime::dosDate(st)) << 16) | filetime::dosTime(st);
 }
 
 // Times of a file or seekable handle: the DOS fields broken down from the
 // last-write FILETIME as it is (UTC), the Unix seconds of all three times.
-void setTimesFromFile(ItemRecord& rec, const platform::FileInfo& info) {
-  platform::SystemTime st;
-  if (!platform::fileTimeToSystemTime(info.writeTime, st)) st = platform::SystemTime();
+void setTimesFromFile(ItemRecord& rec, const os::FileInfo& info) {
+  filetime::SystemTime st;
+  if (!filetime::fileTimeToSystemTime(filetime::fileTimeOf(info.writeTime), st)) st = filetime::SystemTime();
   rec.dosDateTime = dosDateTimeOf(st);
   rec.times.flags = kAllTimes;
-  rec.times.modification = unixSeconds(info.writeTime);
-  rec.times.access = unixSeconds(info.accessTime);
-  rec.times.creation = unixSeconds(info.creationTime);
+  rec.times.modification = unixSeconds(filetime::fileTimeOf(info.writeTime));
+  rec.times.access = unixSeconds(filetime::fileTimeOf(info.accessTime));
+  rec.times.creation = unixSeconds(filetime::fileTimeOf(info.creationTime));
 }
 
 // Times of sources without a file: the DOS fields from the local clock, the
 // Unix seconds (which are UTC by definition) from the current time.
 void setTimesFromNow(ItemRecord& rec) {
-  rec.dosDateTime = dosDateTimeOf(platform::currentLocalTime());
+  rec.dosDateTime = dosDateTimeOf(filetime::currentLocalTime());
   rec.times.flags = kAllTimes;
-  rec.times.modification = rec.times.access = rec.times.creation = unixSeconds(platform::currentFileTime());
+  rec.times.modification = rec.times.access = rec.times.creation = unixSeconds(filetime::currentFileTime());
 }
 
 // External attributes as Unix archivers record them: the mode in the high
 // half, and in the low byte the directory and read-only bits of MS-DOS.
 std::uint32_t unixAttributes(std::uint32_t mode) {
   std::uint32_t a = mode << 16;
-  if ((mode & 0170000u) == 0040000u) a |= platform::kAttrDirectory;
-  if ((mode & 0200u) == 0) a |= platform::kAttrReadOnly;
+  if ((mode & 0170000u) == 0040000u) a |= os::kAttrDirectory;
+  if ((mode & 0200u) == 0) a |= os::kAttrReadOnly;
   return a;
 }
 
-std::uint32_t externalAttributes(const platform::FileInfo& info, bool executable) {
+std::uint32_t externalAttributes(const os::FileInfo& info, bool executable) {
   std::uint32_t a = info.attributes & 0x37;
   a |= info.directory ? kAttrUnixDirectory : kAttrUnixFile;
   a |= kAttrOwnerRead;
-  if ((info.attributes & platform::kAttrReadOnly) == 0) a |= kAttrOwnerWrite;
+  if ((info.attributes & os::kAttrReadOnly) == 0) a |= kAttrOwnerWrite;
   if (executable) a |= kAttrOwnerExecute;
   return a;
 }
@@ -133,7 +134,7 @@ unsigned long ZipWriter::createFile(const unsigned short* fn, const char* passwo
   setPassword(password);
   if (fn == nullptr || fn[0] == 0) return ZIPRES_OPEN_FILE;
   unsigned long r = ZIPRES_SUCCESS;
-  out_ = createFileOutput(platform::utf16ToUtf8(fn), &r);
+  out_ = createFileOutput(text::utf16ToUtf8(fn), &r);
   return r;
 }
 
@@ -147,7 +148,7 @@ unsigned long ZipWriter::createMemory(void* block, unsigned int capacity, const 
 unsigned long ZipWriter::createHandle(void* handle, const char* password) {
   setPassword(password);
   unsigned long r = ZIPRES_SUCCESS;
-  out_ = createHandleOutput(platform::fdFromHandle(handle), &r);
+  out_ = createHandleOutput(os::fdFromHandle(handle), &r);
   return r;
 }
 
@@ -171,15 +172,15 @@ unsigned long ZipWriter::addItem(const ItemInput& in) {
   if (finished_) return ZIPRES_ENDED;
 
   if (in.name == nullptr || in.name[0] == 0) return ZIPRES_BAD_ARGUMENTS;
-  const std::size_t n = platform::u16len(in.name);
+  const std::size_t n = text::u16len(in.name);
   if (n >= kNameLimit) return ZIPRES_BAD_ARGUMENTS;
-  platform::U16String name(in.name, n);
+  text::U16String name(in.name, n);
   std::replace(name.begin(), name.end(), static_cast<unsigned short>('\\'), static_cast<unsigned short>('/'));
   const bool folder = in.kind == ItemInput::Kind::Folder;
 
   ItemRecord rec;
   rec.method = level_ == 0 ? kMethodStored : chooseMethod(name.data(), name.size(), folder);
-  rec.name = platform::utf16ToUtf8(name.data(), name.size());
+  rec.name = text::utf16ToUtf8(name.data(), name.size());
   if (folder && name.back() != '/') rec.name.push_back('/');
   if (rec.name.size() >= kNameLimit) return ZIPRES_BAD_ARGUMENTS;
   // The item count and every offset must fit the format's 16- and 32-bit fields.
@@ -213,32 +214,32 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
   switch (in.kind) {
     case ItemInput::Kind::File: {
       if (in.path == nullptr) return ZIPRES_BAD_ARGUMENTS;
-      const std::string path = platform::utf16ToUtf8(in.path);
-      const int fd = platform::openForRead(path);
+      const std::string path = text::utf16ToUtf8(in.path);
+      const int fd = os::openForRead(path);
       if (fd < 0) return ZIPRES_OPEN_FILE;
       source_.setDescriptor(fd, true);
-      platform::FileInfo info;
-      if (!platform::getFileInfo(fd, path, info)) return ZIPRES_OPEN_FILE;
+      os::FileInfo info;
+      if (!os::getFileInfo(fd, path, info)) return ZIPRES_OPEN_FILE;
       *announced = static_cast<std::int64_t>(info.size);
-      const bool executable = platform::isExecutableImage(fd, info.size) || info.ownerExecute;
+      const bool executable = isExecutableImage(fd, info.size) || info.ownerExecute;
       rec.externalAttributes = externalAttributes(info, executable);
       *mode = info.unixMode;
       setTimesFromFile(rec, info);
-      if (platform::isSeekable(fd)) platform::seekFile(fd, 0, platform::SeekFrom::Begin);
+      if (os::isSeekable(fd)) os::seekFile(fd, 0, os::SeekFrom::Begin);
       return ZIPRES_SUCCESS;
     }
     case ItemInput::Kind::Handle: {
-      const int fd = platform::fdFromHandle(in.handle);
+      const int fd = os::fdFromHandle(in.handle);
       if (fd < 0) return ZIPRES_BAD_ARGUMENTS;
       source_.setDescriptor(fd, false);
-      if (platform::isSeekable(fd)) {
-        platform::FileInfo info;
-        if (!platform::getFileInfo(fd, std::string(), info)) return ZIPRES_OPEN_FILE;
+      if (os::isSeekable(fd)) {
+        os::FileInfo info;
+        if (!os::getFileInfo(fd, std::string(), info)) return ZIPRES_OPEN_FILE;
         *announced = static_cast<std::int64_t>(info.size);
-        rec.externalAttributes = externalAttributes(info, platform::isExecutableImage(fd, info.size));
+        rec.externalAttributes = externalAttributes(info, isExecutableImage(fd, info.size));
         *mode = info.unixMode;
         setTimesFromFile(rec, info);
-        platform::seekFile(fd, 0, platform::SeekFrom::Begin);
+        os::seekFile(fd, 0, os::SeekFrom::Begin);
       } else {
         *announced = in.length != 0 ? static_cast<std::int64_t>(in.length) : -1;
         rec.externalAttributes = kAttrUnixFile;

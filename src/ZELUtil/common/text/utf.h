@@ -1,0 +1,50 @@
+// UTF-8 and UTF-16 codecs of the library (the stand-in for code page 65001).
+//
+// Both directions never fail: a malformed sequence (a bad UTF-8 byte sequence,
+// an overlong form, a surrogate encoded in UTF-8, a lone UTF-16 surrogate)
+// becomes U+FFFD, one replacement per maximal ill-formed subpart, as the
+// Unicode standard recommends. Lengths are in code units and never include a
+// terminator; the functions never read beyond the given length.
+#ifndef ZELUTIL_COMMON_TEXT_UTF_H
+#define ZELUTIL_COMMON_TEXT_UTF_H
+
+#include <cstddef>
+#include <string>
+
+namespace zel {
+namespace text {
+
+using U16String = std::basic_string<unsigned short>;
+
+constexpr unsigned kReplacementChar = 0xFFFD;
+
+// Length of a zero-terminated UTF-16 text in units; 0 for a null pointer.
+std::size_t u16len(const unsigned short* s);
+
+// Appends the UTF-8 form of n UTF-16 units to out.
+void utf16ToUtf8(const unsigned short* s, std::size_t n, std::string& out);
+std::string utf16ToUtf8(const unsigned short* s, std::size_t n);
+// Zero-terminated input; a null pointer gives an empty string.
+std::string utf16ToUtf8(const unsigned short* s);
+
+// Appends the UTF-16 form of n UTF-8 bytes to out.
+void utf8ToUtf16(const char* s, std::size_t n, U16String& out);
+U16String utf8ToUtf16(const char* s, std::size_t n);
+U16String utf8ToUtf16(const std::string& s);
+
+// Decodes one code point from s[0..n), n > 0. Stores the number of bytes used
+// (at least 1) in *used. Returns kReplacementChar for a malformed sequence.
+unsigned decodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used);
+
+// Encodes code point cp (<= 0x10FFFF, not a surrogate) into out[0..4);
+// returns the number of bytes written.
+std::size_t encodeUtf8(unsigned cp, char* out);
+
+// The UTF-8 form of a UTF-16 path with every '\' turned into '/': both count
+// as separators wherever the library joins or splits a path.
+std::string nativePath(const U16String& path);
+
+}  // namespace text
+}  // namespace zel
+
+#endif  // ZELUTIL_COMMON_TEXT_UTF_H
