@@ -6,6 +6,12 @@
 // its per-page HMAC) in child processes, since SQLCipher's library exports the
 // same symbols as the system engine; their ratio is reported beside ours.
 //
+// The per-page figures set the codec beside the cipher's own cost: the two
+// MD5s, the AES-128 key setup and the CBC pass of one 1 KB page, called
+// through OpenSSL with everything fetched and allocated beforehand
+// ("cipher/openssl"), against the codec's transform of a page read
+// ("codec/read-page") and written ("codec/write-page").
+//
 //   bench_db [--rows=N] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,7 +25,10 @@
 #include <map>
 #include <string>
 
+#include <openssl/evp.h>
+
 #include "dbaccess/CodecApi.h"
+#include "dbaccess/PageCodec.h"
 
 namespace {
 
@@ -108,6 +117,51 @@ void ratio(const char* what, const char* enc, const char* plain) {
   }
 }
 
+// One page through OpenSSL alone: the digest and the cipher fetched once,
+// contexts made once, and per page only the work the format needs.
+void BM_CipherOpenSsl(benchmark::State& state, bool encrypt) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  EVP_MD_CTX* mctx = EVP_MD_CTX_new();
+  EVP_CIPHER_CTX* cctx = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex2(cctx, aes, nullptr, nullptr, encrypt ? 1 : 0, nullptr);
+  EVP_CIPHER_CTX_set_padding(cctx, 0);
+  unsigned char page[1024] = {}, keyIn[24] = {1, 2, 3}, ivIn[16] = {4, 5, 6}, key[16], iv[16];
+  uint32_t n = 1;
+  for (auto _ : state) {
+    std::memcpy(keyIn + 16, &n, 4);
+    std::memcpy(ivIn, &n, 4);
+    unsigned int len = 0;
+    EVP_DigestInit_ex2(mctx, md, nullptr);
+    EVP_DigestUpdate(mctx, keyIn, sizeof keyIn);
+    EVP_DigestFinal_ex(mctx, key, &len);
+    EVP_DigestInit_ex2(mctx, md, nullptr);
+    EVP_DigestUpdate(mctx, ivIn, sizeof ivIn);
+    EVP_DigestFinal_ex(mctx, iv, &len);
+    EVP_CipherInit_ex2(cctx, nullptr, key, iv, encrypt ? 1 : 0, nullptr);
+    int out = 0;
+    EVP_CipherUpdate(cctx, page, &out, page, sizeof page);
+    benchmark::DoNotOptimize(page);
+    ++n;
+  }
+  EVP_CIPHER_CTX_free(cctx);
+  EVP_MD_CTX_free(mctx);
+  EVP_CIPHER_free(aes);
+  EVP_MD_free(md);
+}
+
+void BM_CodecPage(benchmark::State& state, int mode) {
+  zel::dbaccess::PageCodec codec;
+  codec.encrypted = codec.hasReadKey = codec.hasWriteKey = true;
+  codec.setReadKey("benchmark key", 13);
+  codec.copyReadKeyToWriteKey();
+  unsigned char page[1024] = {};
+  uint32_t n = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zel::dbaccess::transformPage(&codec, page, n++, mode, sizeof page));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +174,10 @@ int main(int argc, char** argv) {
       --i;
     }
   }
+  benchmark::RegisterBenchmark("cipher/openssl/decrypt", BM_CipherOpenSsl, false);
+  benchmark::RegisterBenchmark("cipher/openssl/encrypt", BM_CipherOpenSsl, true);
+  benchmark::RegisterBenchmark("codec/read-page", BM_CodecPage, int(zel::dbaccess::kModeReadPage));
+  benchmark::RegisterBenchmark("codec/write-page", BM_CodecPage, int(zel::dbaccess::kModeWriteDb));
   benchmark::RegisterBenchmark("library/plain", BM_Library, false)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("library/encrypted", BM_Library, true)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("sqlite3-shell/plain", BM_Shell, "sqlite3", "", "shell plain")

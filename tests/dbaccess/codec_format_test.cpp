@@ -9,6 +9,8 @@
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
+#include "dbaccess/Aes128Cbc.h"
+#include "dbaccess/Md5.h"
 #include "dbaccess/PageCodec.h"
 
 namespace {
@@ -48,6 +50,38 @@ TEST(CodecFormat, KeyAndVectorMatchTheReference) {
   coderef::Key k = coderef::deriveKey("pw"), pk{};
   zd::pageKey(k.data(), 12345, pk.data());
   EXPECT_EQ(pk, coderef::pageKey(k, 12345));
+}
+
+// The page cipher has an inline path for processors with AES instructions and
+// a portable one; both must give the reference's bytes for every length the
+// layer passes (a 32-byte header prefix, the 4-block stride and its tail,
+// whole pages), and so must the local MD5 across its block boundaries.
+TEST(CodecFormat, BothCipherPathsMatchTheReference) {
+  for (size_t n = 0; n <= 130; ++n) {
+    std::string in(n, 'm');
+    for (size_t i = 0; i < n; ++i) in[i] = char(i * 31 + n);
+    coderef::Key out{};
+    zd::md5(in.data(), n, out.data());
+    EXPECT_EQ(out, coderef::md5(in.data(), n)) << n;
+  }
+  const coderef::Key k = coderef::deriveKey("paths");
+  for (bool portable : {false, true}) {
+    zd::Aes128Cbc::forcePortable(portable);
+    zd::PageCodec c;
+    zd::Aes128Cbc::forcePortable(false);
+    for (int len : {16, 32, 48, 64, 80, 112, 1024, 4096}) {
+      for (uint32_t pgno : {1u, 2u, 77777u}) {
+        std::vector<unsigned char> plain(len);
+        for (int i = 0; i < len; ++i) plain[i] = (unsigned char)(i * 13 + pgno);
+        auto ours = plain, ref = plain;
+        c.encryptPage(pgno, k.data(), ours.data(), len);
+        coderef::cryptPage(k, pgno, ref.data(), size_t(len), true);
+        EXPECT_EQ(ours, ref) << "portable " << portable << " length " << len;
+        c.decryptPage(pgno, k.data(), ours.data(), len);
+        EXPECT_EQ(ours, plain) << "portable " << portable << " length " << len;
+      }
+    }
+  }
 }
 
 TEST(CodecFormat, TransformModes) {

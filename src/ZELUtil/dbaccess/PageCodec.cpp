@@ -1,15 +1,14 @@
 // The encrypted page format and the per-database codec (see PageCodec.h).
 //
-// AES-128-CBC and MD5 come from OpenSSL's EVP interface, whose contexts are
-// created once per codec and re-initialised per page: the EVP path uses the
-// processor's AES instructions, the low-level AES functions do not. RC4,
+// Every page takes two MD5s of one block (its key and its vector), an AES
+// key schedule and the CBC pass, so all three are local, dispatch-free code
+// (Md5.h, Aes128Cbc.h); the page transform itself allocates nothing. RC4,
 // needed only by key derivation, is a small local implementation.
 #include "dbaccess/PageCodec.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
-#include <new>
+
+#include "dbaccess/Md5.h"
 
 namespace zel {
 namespace dbaccess {
@@ -24,10 +23,7 @@ const unsigned char kPasswordPad[32] = {
     0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
-void md5Once(const void* data, size_t length, unsigned char out[16]) {
-  unsigned int outLen = 0;
-  EVP_Digest(data, length, out, &outLen, EVP_md5(), nullptr);
-}
+void md5Once(const void* data, size_t length, unsigned char out[16]) { md5(data, length, out); }
 
 // One RC4 pass from a fresh key schedule, XOR-ing its keystream over data.
 void rc4Crypt(const unsigned char* key, int keyLength, unsigned char* data, int length) {
@@ -67,12 +63,15 @@ void ivSeed(uint32_t n, unsigned char out[16]) {
   }
 }
 
-}  // namespace
-
-void secureWipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
+// The 24 bytes whose MD5 is the key of page n: the database key, the page
+// number (little-endian) and the salt.
+void pageKeyInput(const unsigned char key[kKeySize], uint32_t n, unsigned char in[24]) {
+  std::memcpy(in, key, kKeySize);
+  putLe32(in + 16, n);
+  std::memcpy(in + 20, kPageSalt, 4);
 }
+
+}  // namespace
 
 void deriveKey(const void* password, int length, unsigned char out[kKeySize]) {
   unsigned char userPad[32];
@@ -103,10 +102,17 @@ void deriveKey(const void* password, int length, unsigned char out[kKeySize]) {
 
 void pageKey(const unsigned char key[kKeySize], uint32_t n, unsigned char out[kKeySize]) {
   unsigned char in[24];
-  std::memcpy(in, key, 16);
-  putLe32(in + 16, n);
-  std::memcpy(in + 20, kPageSalt, 4);
+  pageKeyInput(key, n, in);
   md5Once(in, sizeof in, out);
+  secureWipe(in, sizeof in);
+}
+
+void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
+                  unsigned char ivOut[16]) {
+  unsigned char in[24], seed[16];
+  pageKeyInput(key, n, in);
+  ivSeed(n, seed);
+  md5Pair(in, sizeof in, keyOut, seed, sizeof seed, ivOut);
   secureWipe(in, sizeof in);
 }
 
@@ -116,23 +122,13 @@ void pageIv(uint32_t n, unsigned char out[16]) {
   md5Once(seed, sizeof seed, out);
 }
 
-PageCodec::PageCodec() {
-  cipher_ = EVP_CIPHER_CTX_new();
-  digest_ = EVP_MD_CTX_new();
-  pageBuffer_ = new unsigned char[kMaxPageSize];
-  if (!cipher_ || !digest_) throw std::bad_alloc();
-  // The cipher is chosen once; every page only sets its key and vector.
-  EVP_CipherInit_ex(cipher_, EVP_aes_128_cbc(), nullptr, nullptr, nullptr, 1);
-  EVP_CIPHER_CTX_set_padding(cipher_, 0);
-}
+PageCodec::PageCodec() : pageBuffer_(new unsigned char[kMaxPageSize]) {}
 
 PageCodec::~PageCodec() {
   secureWipe(readKey, sizeof readKey);
   secureWipe(writeKey, sizeof writeKey);
   secureWipe(pageBuffer_, kMaxPageSize);
   delete[] pageBuffer_;
-  EVP_CIPHER_CTX_free(cipher_);  // clears the expanded key schedule
-  EVP_MD_CTX_free(digest_);
 }
 
 void PageCodec::setReadKey(const void* password, int length) { deriveKey(password, length, readKey); }
@@ -148,37 +144,24 @@ void PageCodec::copyFrom(const PageCodec& other) {
   std::memcpy(writeKey, other.writeKey, kKeySize);
 }
 
-void PageCodec::md5(const unsigned char* data, size_t length, unsigned char out[16]) {
-  EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
-  EVP_DigestUpdate(digest_, data, length);
-  unsigned int outLen = 0;
-  EVP_DigestFinal_ex(digest_, out, &outLen);
-}
-
 void PageCodec::crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length,
-                      int enc) {
-  unsigned char in[24];
-  std::memcpy(in, key, 16);
-  putLe32(in + 16, n);
-  std::memcpy(in + 20, kPageSalt, 4);
-  unsigned char k[16], seed[16], iv[16];
-  md5(in, sizeof in, k);
-  ivSeed(n, seed);
-  md5(seed, sizeof seed, iv);
-  EVP_CipherInit_ex(cipher_, nullptr, nullptr, k, iv, enc);
-  int outLen = 0;
-  // In-place operation is supported by EVP for CBC without padding.
-  EVP_CipherUpdate(cipher_, data, &outLen, data, length);
-  secureWipe(in, sizeof in);
+                      bool encrypt) {
+  unsigned char k[kKeySize], iv[16];
+  pageKeyAndIv(key, n, k, iv);
+  if (encrypt) {
+    aes_.encrypt(k, iv, data, size_t(length));
+  } else {
+    aes_.decrypt(k, iv, data, size_t(length));
+  }
   secureWipe(k, sizeof k);
 }
 
 void PageCodec::encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
-  crypt(n, key, data, length, 1);
+  crypt(n, key, data, length, true);
 }
 
 void PageCodec::decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
-  crypt(n, key, data, length, 0);
+  crypt(n, key, data, length, false);
 }
 
 unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize) {

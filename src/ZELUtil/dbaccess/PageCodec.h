@@ -13,9 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// OpenSSL's opaque context types, so this header need not pull in OpenSSL.
-struct evp_cipher_ctx_st;
-struct evp_md_ctx_st;
+#include "dbaccess/Aes128Cbc.h"
+#include "dbaccess/SecureWipe.h"
 
 namespace zel {
 namespace dbaccess {
@@ -38,8 +37,12 @@ void pageKey(const unsigned char key[kKeySize], uint32_t n, unsigned char out[kK
 // The initial vector of page n; it depends on the page number only.
 void pageIv(uint32_t n, unsigned char out[16]);
 
-// The per-database codec. It owns OpenSSL contexts that are reused for every
-// page and a buffer for the encrypted copy of a page being written, so the
+// pageKey and pageIv of page n together, their digests interleaved: what
+// every page transfer needs.
+void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
+                  unsigned char ivOut[16]);
+
+// The per-database codec. It owns the cipher state that every page reuses and a buffer for the encrypted copy of a page being written, so the
 // write path allocates nothing. Not thread-safe: the engine serialises all
 // use of one database's file under its connection's lock.
 class PageCodec {
@@ -72,12 +75,10 @@ class PageCodec {
   unsigned char* pageBuffer() { return pageBuffer_; }
 
  private:
-  void crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length, int enc);
-  void md5(const unsigned char* data, size_t length, unsigned char out[16]);
+  void crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length, bool encrypt);
 
-  evp_cipher_ctx_st* cipher_ = nullptr;
-  evp_md_ctx_st* digest_ = nullptr;
-  unsigned char* pageBuffer_ = nullptr;
+  Aes128Cbc aes_;
+  unsigned char* pageBuffer_;
 };
 
 // The transfer modes of transformPage.
@@ -93,8 +94,6 @@ enum TransformMode {
 // codec or one not in force returns data for every mode.
 unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize);
 
-// Wipes key material in a way the compiler may not drop.
-void secureWipe(void* p, size_t n);
 
 }  // namespace dbaccess
 }  // namespace zel

@@ -1,0 +1,182 @@
+// MD5 as RFC 1321 gives it, written out step by step so the compiler keeps
+// the whole state in registers (see Md5.h).
+#include "dbaccess/Md5.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "dbaccess/SecureWipe.h"
+
+namespace zel {
+namespace dbaccess {
+
+namespace {
+
+inline uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+inline uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// One step on every lane; the lanes are independent chains, so the processor
+// overlaps them.
+#define STEP(f, a, b, c, d, i, t, s)                    \
+  for (int l = 0; l < N; ++l) {                         \
+    a[l] += f(b[l], c[l], d[l]) + m[l][i] + uint32_t(t); \
+    a[l] = rotl(a[l], s) + b[l];                        \
+  }
+
+// The compression function over N independent blocks at once, each given as
+// its 16 message words.
+template <int N>
+inline void compress(uint32_t st[][4], const uint32_t m[][16]) {
+  uint32_t a[N], b[N], c[N], d[N];
+  for (int l = 0; l < N; ++l) {
+    a[l] = st[l][0];
+    b[l] = st[l][1];
+    c[l] = st[l][2];
+    d[l] = st[l][3];
+  }
+  STEP(MD5_F, a, b, c, d, 0, 0xd76aa478, 7);
+  STEP(MD5_F, d, a, b, c, 1, 0xe8c7b756, 12);
+  STEP(MD5_F, c, d, a, b, 2, 0x242070db, 17);
+  STEP(MD5_F, b, c, d, a, 3, 0xc1bdceee, 22);
+  STEP(MD5_F, a, b, c, d, 4, 0xf57c0faf, 7);
+  STEP(MD5_F, d, a, b, c, 5, 0x4787c62a, 12);
+  STEP(MD5_F, c, d, a, b, 6, 0xa8304613, 17);
+  STEP(MD5_F, b, c, d, a, 7, 0xfd469501, 22);
+  STEP(MD5_F, a, b, c, d, 8, 0x698098d8, 7);
+  STEP(MD5_F, d, a, b, c, 9, 0x8b44f7af, 12);
+  STEP(MD5_F, c, d, a, b, 10, 0xffff5bb1, 17);
+  STEP(MD5_F, b, c, d, a, 11, 0x895cd7be, 22);
+  STEP(MD5_F, a, b, c, d, 12, 0x6b901122, 7);
+  STEP(MD5_F, d, a, b, c, 13, 0xfd987193, 12);
+  STEP(MD5_F, c, d, a, b, 14, 0xa679438e, 17);
+  STEP(MD5_F, b, c, d, a, 15, 0x49b40821, 22);
+
+  STEP(MD5_G, a, b, c, d, 1, 0xf61e2562, 5);
+  STEP(MD5_G, d, a, b, c, 6, 0xc040b340, 9);
+  STEP(MD5_G, c, d, a, b, 11, 0x265e5a51, 14);
+  STEP(MD5_G, b, c, d, a, 0, 0xe9b6c7aa, 20);
+  STEP(MD5_G, a, b, c, d, 5, 0xd62f105d, 5);
+  STEP(MD5_G, d, a, b, c, 10, 0x02441453, 9);
+  STEP(MD5_G, c, d, a, b, 15, 0xd8a1e681, 14);
+  STEP(MD5_G, b, c, d, a, 4, 0xe7d3fbc8, 20);
+  STEP(MD5_G, a, b, c, d, 9, 0x21e1cde6, 5);
+  STEP(MD5_G, d, a, b, c, 14, 0xc33707d6, 9);
+  STEP(MD5_G, c, d, a, b, 3, 0xf4d50d87, 14);
+  STEP(MD5_G, b, c, d, a, 8, 0x455a14ed, 20);
+  STEP(MD5_G, a, b, c, d, 13, 0xa9e3e905, 5);
+  STEP(MD5_G, d, a, b, c, 2, 0xfcefa3f8, 9);
+  STEP(MD5_G, c, d, a, b, 7, 0x676f02d9, 14);
+  STEP(MD5_G, b, c, d, a, 12, 0x8d2a4c8a, 20);
+
+  STEP(MD5_H, a, b, c, d, 5, 0xfffa3942, 4);
+  STEP(MD5_H, d, a, b, c, 8, 0x8771f681, 11);
+  STEP(MD5_H, c, d, a, b, 11, 0x6d9d6122, 16);
+  STEP(MD5_H, b, c, d, a, 14, 0xfde5380c, 23);
+  STEP(MD5_H, a, b, c, d, 1, 0xa4beea44, 4);
+  STEP(MD5_H, d, a, b, c, 4, 0x4bdecfa9, 11);
+  STEP(MD5_H, c, d, a, b, 7, 0xf6bb4b60, 16);
+  STEP(MD5_H, b, c, d, a, 10, 0xbebfbc70, 23);
+  STEP(MD5_H, a, b, c, d, 13, 0x289b7ec6, 4);
+  STEP(MD5_H, d, a, b, c, 0, 0xeaa127fa, 11);
+  STEP(MD5_H, c, d, a, b, 3, 0xd4ef3085, 16);
+  STEP(MD5_H, b, c, d, a, 6, 0x04881d05, 23);
+  STEP(MD5_H, a, b, c, d, 9, 0xd9d4d039, 4);
+  STEP(MD5_H, d, a, b, c, 12, 0xe6db99e5, 11);
+  STEP(MD5_H, c, d, a, b, 15, 0x1fa27cf8, 16);
+  STEP(MD5_H, b, c, d, a, 2, 0xc4ac5665, 23);
+
+  STEP(MD5_I, a, b, c, d, 0, 0xf4292244, 6);
+  STEP(MD5_I, d, a, b, c, 7, 0x432aff97, 10);
+  STEP(MD5_I, c, d, a, b, 14, 0xab9423a7, 15);
+  STEP(MD5_I, b, c, d, a, 5, 0xfc93a039, 21);
+  STEP(MD5_I, a, b, c, d, 12, 0x655b59c3, 6);
+  STEP(MD5_I, d, a, b, c, 3, 0x8f0ccc92, 10);
+  STEP(MD5_I, c, d, a, b, 10, 0xffeff47d, 15);
+  STEP(MD5_I, b, c, d, a, 1, 0x85845dd1, 21);
+  STEP(MD5_I, a, b, c, d, 8, 0x6fa87e4f, 6);
+  STEP(MD5_I, d, a, b, c, 15, 0xfe2ce6e0, 10);
+  STEP(MD5_I, c, d, a, b, 6, 0xa3014314, 15);
+  STEP(MD5_I, b, c, d, a, 13, 0x4e0811a1, 21);
+  STEP(MD5_I, a, b, c, d, 4, 0xf7537e82, 6);
+  STEP(MD5_I, d, a, b, c, 11, 0xbd3af235, 10);
+  STEP(MD5_I, c, d, a, b, 2, 0x2ad7d2bb, 15);
+  STEP(MD5_I, b, c, d, a, 9, 0xeb86d391, 21);
+  for (int l = 0; l < N; ++l) {
+    st[l][0] += a[l];
+    st[l][1] += b[l];
+    st[l][2] += c[l];
+    st[l][3] += d[l];
+  }
+}
+
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
+#undef STEP
+
+// The message words of the one padded block of an n-byte message, n < 56.
+void oneBlock(const unsigned char* message, size_t n, uint32_t m[16]) {
+  unsigned char block[64] = {};
+  std::memcpy(block, message, n);
+  block[n] = 0x80;
+  for (int i = 0; i < 8; ++i) block[56 + i] = static_cast<unsigned char>((uint64_t(n) * 8) >> (8 * i));
+  for (int i = 0; i < 16; ++i) m[i] = le32(block + 4 * i);
+  secureWipe(block, sizeof block);  // it may hold key bytes
+}
+
+void digestOut(const uint32_t st[4], unsigned char out[16]) {
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<unsigned char>(st[i] >> (8 * k));
+  }
+}
+
+const uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+}  // namespace
+
+void md5(const void* data, size_t length, unsigned char out[16]) {
+  uint32_t st[1][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}};
+  uint32_t m[1][16];
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  size_t left = length;
+  for (; left >= 64; left -= 64, p += 64) {
+    for (int i = 0; i < 16; ++i) m[0][i] = le32(p + 4 * i);
+    compress<1>(st, m);
+  }
+  // The tail, the 0x80 marker and the bit length fill one or two blocks.
+  unsigned char tail[128] = {};
+  std::memcpy(tail, p, left);
+  tail[left] = 0x80;
+  const size_t blocks = left < 56 ? 1 : 2;
+  const uint64_t bits = uint64_t(length) * 8;
+  for (int i = 0; i < 8; ++i) tail[blocks * 64 - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (size_t k = 0; k < blocks; ++k) {
+    for (int i = 0; i < 16; ++i) m[0][i] = le32(tail + 64 * k + 4 * i);
+    compress<1>(st, m);
+  }
+  secureWipe(tail, sizeof tail);  // it may hold key bytes
+  secureWipe(m, sizeof m);
+  digestOut(st[0], out);
+}
+
+void md5Pair(const void* a, size_t lengthA, unsigned char outA[16], const void* b, size_t lengthB,
+             unsigned char outB[16]) {
+  uint32_t st[2][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}, {kInit[0], kInit[1], kInit[2], kInit[3]}};
+  uint32_t m[2][16];
+  oneBlock(static_cast<const unsigned char*>(a), lengthA, m[0]);
+  oneBlock(static_cast<const unsigned char*>(b), lengthB, m[1]);
+  compress<2>(st, m);
+  secureWipe(m, sizeof m);
+  digestOut(st[0], outA);
+  digestOut(st[1], outB);
+}
+
+}  // namespace dbaccess
+}  // namespace zel
