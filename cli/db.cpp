@@ -38,7 +38,8 @@ void help(std::ostream& out) {
          "       zel db rekey FILE\n\n"
          "Opens (or creates) the database FILE and runs each SQL text given after FILE\n"
          "or with -e, or else the SQL read from standard input, statement by statement.\n"
-         "The first failing statement ends the run with exit status 1.\n\n"
+         "The first failing statement ends the run with exit status 1. Lines \".tables\" and\n"
+         "\".schema [TABLE]\" work as in the sqlite3 shell.\n\n"
          "  -e SQL            run SQL (may be given several times)\n"
          "  -k                ask for the key on the terminal when $" << kKeyEnv << " is not set\n"
          "  --table           aligned columns (the default on a terminal)\n"
@@ -150,15 +151,30 @@ class Session {
 
   // Runs every complete statement of text from pos on, and leaves pos at the
   // start of what is left (an incomplete statement). line is the line
-  // number at pos and moves with it.
-  bool runComplete(const std::string& text, size_t& pos, size_t& line) {
+  // number at pos and moves with it. A line that starts with '.' where a
+  // statement would begin is one of the shell's dot commands; atEnd says the
+  // text's last line is whole even without its line break.
+  bool runComplete(const std::string& text, size_t& pos, size_t& line, bool atEnd) {
+    auto advance = [&](size_t to) {
+      line += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                             text.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+      pos = to;
+    };
     for (;;) {
+      const size_t start = text.find_first_not_of(" \t\r\n\f", pos);
+      if (start != std::string::npos && text[start] == '.') {
+        size_t eol = text.find('\n', start);
+        if (eol == std::string::npos && !atEnd) return true;  // the rest of the line is still to come
+        if (eol == std::string::npos) eol = text.size();
+        advance(start);
+        if (!runDotCommand(text.substr(start, eol - start), line)) return false;
+        advance(eol);
+        continue;
+      }
       const size_t end = SQLiteUtilDB::findStatementEnd(text, pos);
       if (end == std::string::npos) return true;
       if (!runStatement(text.substr(pos, end - pos), line)) return false;
-      line += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
-                                             text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-      pos = end;
+      advance(end);
     }
   }
 
@@ -167,7 +183,7 @@ class Session {
   bool runScript(const std::string& text) {
     size_t pos = 0, line = 1;
     multiline_ = text.find('\n') != std::string::npos;
-    return runComplete(text, pos, line) && runRest(text, pos, line);
+    return runComplete(text, pos, line, true) && runRest(text, pos, line);
   }
 
   // Runs SQL read from standard input as statements complete: a terminal
@@ -180,7 +196,7 @@ class Session {
     while (std::fgets(piece.data(), static_cast<int>(piece.size()), in) != nullptr) {
       text += piece.data();
       if (text.back() != '\n' && !std::feof(in)) continue;  // a line longer than the piece
-      if (!runComplete(text, pos, line)) return false;
+      if (!runComplete(text, pos, line, false)) return false;
       text.erase(0, pos);
       pos = 0;
     }
@@ -188,7 +204,22 @@ class Session {
       fail("cannot read standard input");
       return false;
     }
-    return runRest(text, pos, line);
+    return runComplete(text, pos, line, true) && runRest(text, pos, line);
+  }
+
+  // The dot commands of the sqlite3 shell that have an option here.
+  bool runDotCommand(const std::string& command, size_t line) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < command.size();) {
+      const size_t b = command.find_first_not_of(" \t\r", i);
+      if (b == std::string::npos) break;
+      const size_t e = std::min(command.find_first_of(" \t\r", b), command.size());
+      words.push_back(command.substr(b, e - b));
+      i = e;
+    }
+    if (words[0] == ".tables" && words.size() == 1) return listTables();
+    if (words[0] == ".schema" && words.size() <= 2) return printSchema(words.size() == 2 ? words[1] : "");
+    return fail("unknown command " + words[0] + " (.tables and .schema [TABLE] are understood)", line);
   }
 
   bool runStatement(const std::string& sql, size_t line) { return runStatement(sql, line, options_.output); }

@@ -52,6 +52,7 @@ re-key under a wrong key|1|current key is wrong|ZEL_DB_KEY=k2 ZEL_DB_NEWKEY=k3 "
 import of a ragged file|1|line 3: 1 fields, but r has 2 columns|"$zel" db plain.db --import ragged.csv r
 import of a missing file|1|cannot open nosuch.csv|"$zel" db plain.db --import nosuch.csv r
 schema of a missing table|1|no such table: nosuch|"$zel" db plain.db --schema=nosuch
+unknown dot command|1|line 2: unknown command .dump|printf 'SELECT 1;\n.dump\n' | "$zel" db plain.db
 usage: no file|2|missing database FILE|"$zel" db
 usage: unknown option|2|unknown option '--bogus'|"$zel" db plain.db --bogus
 usage: -e without SQL|2|-e needs|"$zel" db plain.db -e
@@ -107,6 +108,8 @@ fi
 
 # Statements from standard input run as they complete; a last one may lack its ';'.
 same "stdin script" "$(printf '1\n2\n3')" "$(printf 'SELECT 1; SELECT\n2;\n-- comment ;\nSELECT 3' | "$zel" db plain.db)"
+
+same "dot commands as the shell's" "$(printf 'p\nCREATE TABLE p(a, b);')" "$(printf '.tables\n  .schema p\n' | "$zel" db plain.db)"
 
 # CSV import against the shell's own import of the same file.
 printf 'name,note\r\n"Zhang, San","said ""hi""\nthen left"\r\n李四,\r\n' > people.csv
