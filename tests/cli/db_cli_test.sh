@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# "zel db", "zel ini" and "zel time" end to end: a table of exit
+# "zel db", "zel conv", "zel ini" and "zel time" end to end: a table of exit
 # statuses and messages for failures and usage errors, then output checked
-# against the sqlite3 shell where they are installed.
+# against the sqlite3 shell and iconv where they are installed.
 #   db_cli_test.sh ZEL_BINARY
 set -u
 zel=$(realpath "$1")
@@ -58,6 +58,10 @@ usage: unknown option|2|unknown option '--bogus'|"$zel" db plain.db --bogus
 usage: -e without SQL|2|-e needs|"$zel" db plain.db -e
 usage: --import without a table|2|--import needs|"$zel" db plain.db --import ragged.csv
 usage: rekey without a file|2||"$zel" db rekey
+conv: lossy conversion|1|offset 3|printf 'caf\xe9' | "$zel" conv -f UTF-8 -t GBK
+conv: character GBK lacks|1|offset 2|printf 'ab\xe2\x98\x83' | "$zel" conv -f UTF-8 -t GBK
+conv: unknown encoding|2|unknown encoding|"$zel" conv -f klingon -t UTF-8 </dev/null
+conv: missing input file|1|nosuch.txt|"$zel" conv -f UTF-8 -t GBK nosuch.txt
 ini: missing file|1|missing.ini|"$zel" ini get missing.ini General Name
 ini: getint on a missing file|1|missing.ini|"$zel" ini getint missing.ini General Port
 time: unparsable date|1|not an RFC 1123 date|"$zel" time local garbage
@@ -122,6 +126,22 @@ fi
 "$zel" db imp.db --import people.csv people >/dev/null || fail "import into an existing table"
 same "existing table: every row is data" "5" "$("$zel" db imp.db "SELECT count(*) FROM people")"
 same "schema" 'CREATE TABLE "people"("name" TEXT, "note" TEXT);' "$("$zel" db imp.db --schema=PEOPLE)"
+
+# ---- conv beside iconv ----------------------------------------------------------------
+printf '中文 ok € 々\n' > u.txt
+if have iconv; then
+  "$zel" conv -f UTF-8 -t GBK u.txt > z.gbk; st=$?
+  iconv -f UTF-8 -t GBK u.txt > i.gbk
+  [ "$st" -eq 0 ] && cmp -s z.gbk i.gbk && pass || fail "conv -f UTF-8 -t GBK differs from iconv"
+  "$zel" conv -f cp936 -t utf-16 -o z.u16 z.gbk && iconv -f GBK -t UTF-16 z.gbk | cmp -s - z.u16 && pass ||
+    fail "conv to UTF-16 (with a mark) differs from iconv"
+  "$zel" conv -f UTF-16 -t UTF8 z.u16 | cmp -s - u.txt && pass || fail "conv back from UTF-16"
+  "$zel" conv -f utf-16be -t gb2312 < <(iconv -f UTF-8 -t UTF-16BE u.txt) | cmp -s - i.gbk && pass ||
+    fail "conv from UTF-16BE"
+fi
+same "conv -c drops" "caf" "$(printf 'caf\xe9' | "$zel" conv -c -f UTF-8 -t GBK)"
+same "conv --replace substitutes" "caf?" "$(printf 'caf\xe9' | "$zel" conv --replace -f UTF-8 -t GBK)"
+same "conv old options" "中文" "$(printf '中文' | "$zel" conv --from utf8 --to gbk | "$zel" conv --from gbk --to utf8)"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
