@@ -190,7 +190,7 @@ std::string megabytes(std::uint64_t bytes) {
 }  // namespace
 
 void zipCreateHelp(std::ostream& out) {
-  out << "zel zip create [-r] [-x PATTERN]... [-0..-9] [-e] ARCHIVE PATH...\n"
+  out << "zel zip create [-r] [-x PATTERN]... [-0..-9] [-e] [-j N] ARCHIVE PATH...\n"
          "zel zip create -o - [OPTIONS] PATH...\n"
          "  Creates ARCHIVE (replacing it) from the files and folders given.\n"
          "  -r          include the contents of folders, recursively; links are\n"
@@ -199,6 +199,8 @@ void zipCreateHelp(std::ostream& out) {
          "              name also leaves out the folder it names); repeatable\n"
          "  -0 .. -9    compression level: -0 stores, -1 fastest, -9 smallest\n"
          "              (default -8)\n"
+         "  -j N        compress with N threads (default: one per processor core);\n"
+         "              the archive is the same whatever N is\n"
          "  -e          encrypt (traditional ZIP encryption); the password comes\n"
          "              from ZEL_ZIP_PASSWORD or a prompt\n"
          "  -o -        write the archive to standard output\n"
@@ -207,13 +209,14 @@ void zipCreateHelp(std::ostream& out) {
 }
 
 int zipCreate(const std::vector<std::string>& args) {
-  const ZipArgs parsed = scanZipArgs(args, "reo:x:0123456789");
+  const ZipArgs parsed = scanZipArgs(args, "reo:x:j:0123456789");
   if (parsed.help) return zipUsage("create", zipCreateHelp, "");
   if (!parsed.error.empty()) return zipUsage("create", zipCreateHelp, parsed.error);
   bool recursive = false;
   bool encrypt = false;
   bool toStdout = false;
   int level = -1;
+  unsigned int workers = 0;  // one per core
   std::vector<std::string> exclusions;
   for (const ZipArgs::Option& o : parsed.options) {
     if (o.name == "r") {
@@ -225,6 +228,12 @@ int zipCreate(const std::vector<std::string>& args) {
       toStdout = true;
     } else if (o.name == "x") {
       exclusions.push_back(o.value);
+    } else if (o.name == "j") {
+      const std::string& n = o.value;
+      if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1) {
+        return zipUsage("create", zipCreateHelp, "-j takes a number of threads from 1 to 9999");
+      }
+      workers = static_cast<unsigned int>(std::stoi(n));
     } else if (o.name.size() == 1 && o.name[0] >= '0' && o.name[0] <= '9') {
       level = o.name[0] - '0';
     }
@@ -280,31 +289,57 @@ int zipCreate(const std::vector<std::string>& args) {
   std::uint64_t total = 0;
   for (const Entry& e : entries) total += e.size;
   Progress progress("zip", total);
-  std::uint64_t done = 0;
-  int status = collector.complete() ? kExitOk : kExitFailure;
-  for (const Entry& e : entries) {
-    const U16 name = toUtf16(e.name);
-    unsigned long r;
+
+  // The list the library adds from; the UTF-16 texts it points to live in texts.
+  std::vector<U16> texts;
+  texts.reserve(2 * entries.size());
+  std::vector<ZIPITEM> items(entries.size());
+  int stdinFd = -1;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    ZIPITEM& it = items[i];
+    it = ZIPITEM();
+    texts.push_back(toUtf16(e.name));
+    it.name = texts.back().c_str();
     if (e.folder) {
-      r = ZipAddFolder(hz, name.c_str());
+      it.kind = ZIPITEM_FOLDER;
     } else if (e.path == "-") {
       // A descriptor of its own: handle 0 would read as a null handle.
-      const int fd = duplicateStream(0);
-      r = fd < 0 ? ZIPRES_OPEN_FILE : ZipAddHandle(hz, name.c_str(), handleOf(fd));
-      closeDescriptor(fd);
+      if (stdinFd < 0) stdinFd = duplicateStream(0);
+      it.kind = ZIPITEM_HANDLE;
+      it.handle = stdinFd < 0 ? reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)) : handleOf(stdinFd);
     } else {
-      const U16 path = toUtf16(e.path);
-      r = ZipAdd(hz, name.c_str(), path.c_str());
+      texts.push_back(toUtf16(e.path));
+      it.kind = ZIPITEM_FILE;
+      it.path = texts.back().c_str();
     }
-    if (r != ZIPRES_SUCCESS) {
-      progress.finish();
-      std::cerr << "zel zip create: " << printableName(e.path) << ": " << zipMessage(r) << '\n';
-      status = kExitFailure;
-      if (r == ZIPRES_PREVIOUS_ERROR || r == ZIPRES_WRITE_FILE) break;
-    }
-    done += e.size;
-    progress.update(done);
   }
+
+  // Told after each item, in order, on this thread.
+  struct Run {
+    const std::vector<Entry>* entries;
+    const ZIPITEM* first;
+    Progress* progress;
+    std::uint64_t done;
+    int status;
+  } run{&entries, items.data(), &progress, 0, collector.complete() ? kExitOk : kExitFailure};
+  auto added = [](void* context, const ZIPITEM* item) -> int {
+    Run& r = *static_cast<Run*>(context);
+    const Entry& e = (*r.entries)[static_cast<std::size_t>(item - r.first)];
+    if (item->result != ZIPRES_SUCCESS) {
+      r.progress->finish();
+      std::cerr << "zel zip create: " << printableName(e.path) << ": " << zipMessage(item->result) << '\n';
+      r.status = kExitFailure;
+      if (item->result == ZIPRES_PREVIOUS_ERROR || item->result == ZIPRES_WRITE_FILE) return 1;
+    }
+    r.done += e.size;
+    r.progress->update(r.done);
+    return 0;
+  };
+  ZipAddItems(hz, items.data(), static_cast<unsigned int>(items.size()), workers, added, &run);
+  closeDescriptor(stdinFd);
+  const std::uint64_t done = run.done;
+  int status = run.status;
   progress.finish();
   const unsigned long r = CloseZipZ(hz);
   if (r != ZIPRES_SUCCESS) {

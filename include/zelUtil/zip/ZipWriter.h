@@ -61,6 +61,40 @@ ZEL_API unsigned long ZipSetLevel(HZIP hz, int level);
 // then carry the Windows attributes of the classic writer.
 ZEL_API unsigned long ZipSetUnixModes(HZIP hz, bool on);
 
+// ---- many items at once -------------------------------------------------
+
+// One item for ZipAddItems; kind chooses the source, as the add functions
+// above do: ZIPITEM_FILE reads path (as ZipAdd), ZIPITEM_MEMORY reads length
+// bytes at data (as ZipAdd from memory), ZIPITEM_HANDLE reads handle (as
+// ZipAddHandle with length), ZIPITEM_FOLDER adds an empty folder entry.
+enum { ZIPITEM_FILE = 0, ZIPITEM_FOLDER = 1, ZIPITEM_MEMORY = 2, ZIPITEM_HANDLE = 3 };
+struct ZIPITEM {
+  int kind;
+  const unsigned short* name;  // the item name, as dstzn
+  const unsigned short* path;  // ZIPITEM_FILE
+  void* data;                  // ZIPITEM_MEMORY
+  void* handle;                // ZIPITEM_HANDLE
+  unsigned int length;         // ZIPITEM_MEMORY; ZIPITEM_HANDLE
+  unsigned long result;        // out: what the single add would have returned
+};
+
+// Called on the caller's thread after each item is written, in the order of
+// the list. Returning nonzero stops the run: later items are not added and
+// keep the result they had.
+typedef int (*ZIPADDED)(void* context, const ZIPITEM* item);
+
+// Adds the count items of the list, in its order, with up to workers threads
+// reading and deflating items side by side (0: one per processor core; 1: none,
+// all on the caller's thread). The archive is the same whatever the number of
+// workers. Each item's result goes into its result field; the function
+// returns ZIPRES_SUCCESS when every item was added, else the first failure.
+// Memory stays bounded: at most two items per worker are held ready ahead of
+// the writer, each of at most 8 MiB (larger items stream on the caller's
+// thread in their turn), so the bound is about 25 MiB per worker. Sources
+// named in the list must stay valid until the call returns.
+ZEL_API unsigned long ZipAddItems(HZIP hz, ZIPITEM* items, unsigned int count, unsigned int workers,
+                                  ZIPADDED added, void* context);
+
 // Finishes the archive if needed and reports the memory block and the
 // archive's length. ZIPRES_NOT_MEMORY (with a null block) for an archive that
 // is not in memory; ZIPRES_WRITE_FILE when the central directory did not fit

@@ -41,7 +41,26 @@ void seedOnce() {
   t_seeded = true;
 }
 
+// libdeflate's level 6 deflates mixed data smaller than zlib's levels 6 to 9
+// at about four times the speed of zlib's level 8; its higher levels gain
+// under half a percent for two to three times the time. Below 6, libdeflate's
+// levels are at least as tight as zlib's of the same number.
+int wholeLevel(int zlibLevel) { return zlibLevel > 6 ? 6 : zlibLevel; }
+
+// Flag bits 1 and 2 tell readers the effort: maximum (8, 9), normal,
+// fast (2) or super fast (1).
+std::uint16_t levelFlags(int level) {
+  if (level >= 8) return kFlagMaxCompression;
+  if (level == 2) return 0x0004;
+  if (level == 1) return 0x0006;
+  return 0;
+}
+
 }  // namespace
+
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t n) {
+  return libdeflate_crc32(crc, data, n);
+}
 
 std::uint16_t chooseMethod(const unsigned short* name, std::size_t n, bool folder) {
   if (folder) return kMethodStored;
@@ -74,6 +93,7 @@ void ItemSource::setNone() {
   left_ = 0;
   fd_ = -1;
   owned_ = false;
+  knownSize_ = -1;
   bytesRead_ = 0;
   crc_ = 0;
   overflowed_ = false;
@@ -97,8 +117,44 @@ std::size_t ItemSource::read(void* dst, std::size_t n) {
     return 0;
   }
   bytesRead_ += got;
-  crc_ = static_cast<std::uint32_t>(crc32(crc_, static_cast<const Bytef*>(dst), static_cast<uInt>(got)));
+  crc_ = crc32Update(crc_, dst, got);
   return got;
+}
+
+bool ItemSource::wholeAtHand(std::size_t limit) const {
+  if (bytesRead_ != 0 || overflowed_) return false;
+  if (block_ != nullptr) return left_ <= limit;
+  return fd_ >= 0 && knownSize_ >= 0 && static_cast<std::uint64_t>(knownSize_) <= limit;
+}
+
+bool ItemSource::takeWhole(std::vector<unsigned char>& buf, const unsigned char** data, std::size_t* n) {
+  std::size_t got = 0;
+  if (block_ != nullptr) {
+    *data = block_;
+    got = left_;
+    block_ += got;
+    left_ = 0;
+  } else {
+    // One byte more than the known size tells a file that grew since it was
+    // examined; a shorter file simply ends early, as a failed read would.
+    const std::size_t want = static_cast<std::size_t>(knownSize_) + 1;
+    if (buf.size() < want) buf.resize(want);
+    while (got < want) {
+      const long long r = os::readFile(fd_, buf.data() + got, want - got);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    if (got == want) {
+      os::seekFile(fd_, 0, os::SeekFrom::Begin);
+      knownSize_ = -1;
+      return false;
+    }
+    *data = buf.data();
+  }
+  *n = got;
+  bytesRead_ = got;
+  crc_ = crc32Update(0, *data, got);
+  return true;
 }
 
 bool storeData(ItemSource& source, DataSink& sink, unsigned char* buf, std::uint64_t* written) {
@@ -136,11 +192,7 @@ bool Deflater::run(ItemSource& source, DataSink& sink, unsigned char* in, unsign
   } else if (deflateReset(&stream_) != Z_OK) {
     return false;
   }
-  // Flag bits 1 and 2 tell readers the effort: maximum (8, 9), normal,
-  // fast (2) or super fast (1).
-  if (level_ >= 8) *flags |= kFlagMaxCompression;
-  else if (level_ == 2) *flags |= 0x0004;
-  else if (level_ == 1) *flags |= 0x0006;
+  *flags |= levelFlags(level_);
 
   int flush = Z_NO_FLUSH;
   int ret = Z_OK;
@@ -165,6 +217,42 @@ bool Deflater::run(ItemSource& source, DataSink& sink, unsigned char* in, unsign
     } while (stream_.avail_out == 0);
   } while (flush != Z_FINISH);
   return ret == Z_STREAM_END && !source.overflowed();
+}
+
+WholeDeflater::~WholeDeflater() {
+  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+}
+
+bool WholeDeflater::run(const unsigned char* data, std::size_t n, int level, std::vector<unsigned char>& out,
+                        std::uint16_t* flags) {
+  const int wanted = wholeLevel(level);
+  if (compressor_ != nullptr && level_ != wanted) {
+    libdeflate_free_compressor(compressor_);
+    compressor_ = nullptr;
+  }
+  if (compressor_ == nullptr) compressor_ = libdeflate_alloc_compressor(wanted);
+  if (compressor_ == nullptr) return false;
+  level_ = wanted;
+  out.resize(libdeflate_deflate_compress_bound(compressor_, n));
+  // The bound always fits, so a zero result cannot mean "no room".
+  const std::size_t m = libdeflate_deflate_compress(compressor_, data, n, out.data(), out.size());
+  if (m == 0) return false;
+  out.resize(m);
+  *flags |= levelFlags(level);
+  return true;
+}
+
+bool writeInPieces(DataSink& sink, const unsigned char* data, std::size_t n, std::uint64_t* written) {
+  *written = 0;
+  while (n > 0) {
+    const std::size_t piece = n < kDataBufferSize ? n : kDataBufferSize;
+    const std::size_t w = sink.write(data, piece);
+    *written += w;
+    if (w < piece) return false;
+    data += piece;
+    n -= piece;
+  }
+  return true;
 }
 
 void makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& keys,

@@ -5,12 +5,21 @@
 // These pieces need only a source to read and a sink to write, so they stand
 // apart from the writer that drives them. The sink is the writer's output
 // primitive, which also encrypts when the item is encrypted.
+//
+// Two compressors share the work. An item whose whole input is at hand (a
+// memory block, or a regular file of known size, both up to kWholeInputLimit)
+// is read at once and deflated in one call by libdeflate, several times faster
+// than zlib at a smaller size. Everything else (pipes, handles of unknown
+// size, large files) streams through zlib's deflate in kDataBufferSize pieces,
+// so memory stays flat whatever the size of the input.
 #ifndef ZELUTIL_ZIP_ZIPDATA_H
 #define ZELUTIL_ZIP_ZIPDATA_H
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "common/text/utf.h"
@@ -22,6 +31,13 @@ namespace zip {
 
 // Size of the writer's copy and compressor buffers.
 constexpr std::size_t kDataBufferSize = 16384;
+
+// Largest input read whole and deflated in one call. Larger items stream, so
+// the memory an item can take is bounded by about twice this.
+constexpr std::size_t kWholeInputLimit = 8u << 20;
+
+// The standard CRC-32 of the format (zlib's crc32), continued from crc.
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t n);
 
 // Method for an item name whose '\' have already become '/': folders and
 // names whose text from the last '.' is a stored extension (".zip", ".gz",
@@ -51,8 +67,20 @@ class ItemSource {
 
   void setMemory(const void* block, std::size_t length);
   void setDescriptor(int fd, bool owned);
+  // The size of the regular file the descriptor reads from its start; without
+  // it (a pipe, a device) the size is unknown and the input never taken whole.
+  void setKnownSize(std::int64_t size) { knownSize_ = size; }
   // Releases the source (closing an owned descriptor) and resets the counts.
   void setNone();
+
+  // True when the whole input can be taken at once: a memory block or a file
+  // of known size, no larger than limit, not read from yet.
+  bool wholeAtHand(std::size_t limit) const;
+  // Takes the whole input: a memory block in place, a file read into buf.
+  // *data and *n receive the bytes, which are counted and summed as read()
+  // would. False, with nothing counted, when a file turns out longer than its
+  // known size (it grew): the caller then streams it from its start.
+  bool takeWhole(std::vector<unsigned char>& buf, const unsigned char** data, std::size_t* n);
 
   // Reads at most n bytes into dst; 0 at the end of the data. Stops at the
   // end as well once the count would pass kMaxField32 (see overflowed).
@@ -68,6 +96,7 @@ class ItemSource {
   std::size_t left_ = 0;
   int fd_ = -1;
   bool owned_ = false;
+  std::int64_t knownSize_ = -1;
   std::uint64_t bytesRead_ = 0;
   std::uint32_t crc_ = 0;
   bool overflowed_ = false;
@@ -103,6 +132,33 @@ class Deflater {
   bool ready_ = false;
   int level_ = 8;
 };
+
+// Raw DEFLATE of a whole input in one call (libdeflate). Levels are zlib's:
+// each maps to the libdeflate level whose output is no larger than zlib's at
+// that level on mixed data. One compressor serves every item of its owner (it
+// is made again when the level changes); it is not shared between threads.
+class WholeDeflater {
+ public:
+  WholeDeflater() = default;
+  ~WholeDeflater();
+  WholeDeflater(const WholeDeflater&) = delete;
+  WholeDeflater& operator=(const WholeDeflater&) = delete;
+
+  // Deflates data[0..n) into a complete stream in out (resized to its
+  // length); ORs the level's option bits into *flags. False when the
+  // compressor cannot be made.
+  bool run(const unsigned char* data, std::size_t n, int level, std::vector<unsigned char>& out,
+           std::uint16_t* flags);
+
+ private:
+  libdeflate_compressor* compressor_ = nullptr;
+  int level_ = 0;  // libdeflate's level of compressor_
+};
+
+// Hands data[0..n) to the sink in pieces of kDataBufferSize bytes, as the
+// streaming paths do. *written receives the bytes the sink took; false when it
+// took fewer than it was given.
+bool writeInPieces(DataSink& sink, const unsigned char* data, std::size_t n, std::uint64_t* written);
 
 // Makes the 12-byte encryption header of an item: 11 bytes from the library's
 // generator and, last, the high byte of the item's DOS time, all encrypted

@@ -10,6 +10,7 @@
 #include "common/time/filetime.h"
 #include "os/dirs.h"
 #include "os/file.h"
+#include "zip/ZipData.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipReaderImpl.h"
 
@@ -20,6 +21,7 @@ namespace zip {
 
 ItemStream::~ItemStream() {
   if (zReady_) inflateEnd(&z_);
+  if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
 }
 
 bool ItemStream::begin(const ZipSource* src, const Item& item, const char* password) {
@@ -53,6 +55,38 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
                                             : static_cast<unsigned char>(item.crc >> 24);
   }
   active_ = true;
+  fresh_ = true;
+  return true;
+}
+
+bool ItemStream::wholeReadable() const {
+  return fresh_ && !encrypted_ && remainingOut_ <= kWholeItemLimit && remainingIn_ <= kWholeItemLimit;
+}
+
+bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
+  const std::size_t out = remainingOut_;
+  if (method_ == 0) {
+    // A stored item shorter than its size is left to the piecewise path,
+    // which delivers what there is before it fails.
+    if (remainingIn_ < remainingOut_ || !src_->readExact(pos_, dst, out)) return false;
+  } else {
+    if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
+    if (decompressor_ == nullptr) return false;
+    packed_.resize(remainingIn_);
+    if (!src_->readExact(pos_, packed_.data(), packed_.size())) return false;
+    std::size_t made = 0;
+    if (libdeflate_deflate_decompress(decompressor_, packed_.data(), packed_.size(), dst, out, &made) !=
+            LIBDEFLATE_SUCCESS ||
+        made != out) {
+      return false;
+    }
+  }
+  crc_ = crc32Update(0, dst, out);
+  pos_ += remainingIn_;
+  remainingIn_ = 0;
+  remainingOut_ = 0;
+  fresh_ = false;
+  *status = finalStatus();
   return true;
 }
 
@@ -76,6 +110,11 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
     return 0;
   }
   auto* out = static_cast<unsigned char*>(dst);
+  if (len >= remainingOut_ && wholeReadable()) {
+    const std::size_t whole = remainingOut_;
+    if (readWhole(out, status)) return whole;
+  }
+  fresh_ = false;
   // Never more than the directory promises: a stream that holds more is cut.
   const std::size_t want = std::min<std::size_t>(len, remainingOut_);
   std::size_t done = 0;
@@ -111,7 +150,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       const std::size_t used = inAvail - z_.avail_in;
       const std::size_t made = space - z_.avail_out;
       inPos_ += used;
-      crc_ = static_cast<std::uint32_t>(crc32(crc_, out + done, static_cast<uInt>(made)));
+      crc_ = crc32Update(crc_, out + done, made);
       done += made;
       remainingOut_ -= static_cast<std::uint32_t>(made);
       if (r == Z_STREAM_END) {
@@ -140,7 +179,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       }
       const std::size_t n = std::min(want - done, inLen_ - inPos_);
       std::memcpy(out + done, in_.get() + inPos_, n);
-      crc_ = static_cast<std::uint32_t>(crc32(crc_, out + done, static_cast<uInt>(n)));
+      crc_ = crc32Update(crc_, out + done, n);
       inPos_ += n;
       done += n;
       remainingOut_ -= static_cast<std::uint32_t>(n);
@@ -203,12 +242,14 @@ bool ZipReader::openStream() {
 }
 
 unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
-  if (!extractBuffer_) extractBuffer_.reset(new unsigned char[kPieceSize]);
-  unsigned char* const buf = extractBuffer_.get();
+  // A small item goes out in one read and one write; a large one in pieces.
+  const std::size_t piece = stream_.wholeReadable() ? std::max<std::size_t>(stream_.remaining(), kPieceSize) : kPieceSize;
+  if (extractBuffer_.size() < piece) extractBuffer_.resize(piece);
+  unsigned char* const buf = extractBuffer_.data();
   unsigned long r = ZIPRES_FLATE;
   for (;;) {
     StreamStatus st;
-    const std::size_t n = stream_.read(buf, kPieceSize, &st);
+    const std::size_t n = stream_.read(buf, piece, &st);
     if (st == StreamStatus::Password) {
       r = ZIPRES_PASSWORD;
       break;

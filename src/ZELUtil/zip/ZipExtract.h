@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "zip/ZipCrypt.h"
@@ -29,6 +31,11 @@ enum class StreamStatus {
 
 // Input buffer size and output piece size of extraction.
 constexpr std::size_t kPieceSize = 16384;
+
+// Items of at most this many bytes, stored and uncompressed, are read and
+// inflated in one call when the caller's buffer holds them whole; larger
+// ones stream in kPieceSize pieces through a 32 KB window.
+constexpr std::size_t kWholeItemLimit = 8u << 20;
 
 // One item's data, from its first stored byte to its end. A single stream
 // serves one item at a time and is reused for the next: its input buffer and
@@ -57,6 +64,9 @@ class ItemStream {
   void end() { active_ = false; }
   bool active() const { return active_; }
   std::uint32_t remaining() const { return remainingOut_; }
+  // True when a read of the rest of the item into one buffer takes the
+  // whole-item path: nothing read yet and small enough.
+  bool wholeReadable() const;
 
   // Delivers up to len bytes into dst, at most what remains of the item, and
   // returns the count. With nothing left the count is 0 and the status End or
@@ -66,6 +76,11 @@ class ItemStream {
 
  private:
   bool refill();
+  // The item in one piece into dst (room for all of it), unencrypted items
+  // only. False, with the stream untouched, when the data does not decode
+  // cleanly to the size the directory gives: the piecewise path then reports
+  // exactly what is wrong.
+  bool readWhole(unsigned char* dst, StreamStatus* status);
   StreamStatus finalStatus() const { return crc_ == expectedCrc_ ? StreamStatus::End : StreamStatus::Corrupt; }
 
   const ZipSource* src_ = nullptr;
@@ -86,6 +101,9 @@ class ItemStream {
   std::size_t inLen_ = 0;
   z_stream z_{};
   bool zReady_ = false;
+  bool fresh_ = false;  // nothing read since begin()
+  std::vector<unsigned char> packed_;  // compressed item read whole
+  libdeflate_decompressor* decompressor_ = nullptr;
 };
 
 }  // namespace zip

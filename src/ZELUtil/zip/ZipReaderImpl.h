@@ -166,7 +166,7 @@ class ZipReader {
 
   int openItem_ = -1;  // item under piecewise extraction into memory
   ItemStream stream_;
-  std::unique_ptr<unsigned char[]> extractBuffer_;
+  std::vector<unsigned char> extractBuffer_;  // grows to the largest item taken whole
 
   unsigned int nameCodePage_ = 65001;  // of names without the UTF-8 flag
 

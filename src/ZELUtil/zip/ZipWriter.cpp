@@ -168,56 +168,87 @@ std::size_t ZipWriter::write(const void* bytes, std::size_t count) {
 }
 
 unsigned long ZipWriter::addItem(const ItemInput& in) {
-  if (out_->error() != 0) return ZIPRES_PREVIOUS_ERROR;
-  if (finished_) return ZIPRES_ENDED;
-
-  if (in.name == nullptr || in.name[0] == 0) return ZIPRES_BAD_ARGUMENTS;
-  const std::size_t n = text::u16len(in.name);
-  if (n >= kNameLimit) return ZIPRES_BAD_ARGUMENTS;
-  text::U16String name(in.name, n);
-  std::replace(name.begin(), name.end(), static_cast<unsigned short>('\\'), static_cast<unsigned short>('/'));
-  const bool folder = in.kind == ItemInput::Kind::Folder;
-
-  ItemRecord rec;
-  rec.method = level_ == 0 ? kMethodStored : chooseMethod(name.data(), name.size(), folder);
-  rec.name = text::utf16ToUtf8(name.data(), name.size());
-  if (folder && name.back() != '/') rec.name.push_back('/');
-  if (rec.name.size() >= kNameLimit) return ZIPRES_BAD_ARGUMENTS;
-  // The item count and every offset must fit the format's 16- and 32-bit fields.
-  if (items_.size() >= kMaxItems || out_->baseOffset() + written_ > kMaxField32) return ZIPRES_BAD_ARGUMENTS;
-
-  const bool encrypted = !password_.empty() && !folder;
-  std::int64_t announced = 0;
-  // Sources without a file of their own get the modes a new file or folder
-  // usually has.
-  std::uint32_t mode = folder ? 040755 : 0100644;
-  const unsigned long opened = openSource(in, rec, &announced, &mode);
-  if (opened != ZIPRES_SUCCESS) {
-    source_.setNone();
-    return opened;
-  }
-  if (unixModes_) {
-    rec.versionMadeBy = kVersionMadeByUnix;
-    rec.externalAttributes = unixAttributes(mode);
-  }
-  const std::uint64_t headerBytes = encrypted ? kEncryptionHeaderSize : 0;
-  unsigned long r = ZIPRES_BAD_ARGUMENTS;
-  if (announced < 0 || static_cast<std::uint64_t>(announced) + headerBytes <= kMaxField32) {
-    r = writeItem(rec, announced, folder, encrypted);
-  }
-  source_.setNone();
-  return r;
+  PreparedItem item;
+  prepareItem(in, item);
+  return emitItem(item);
 }
 
-unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced,
-                                    std::uint32_t* mode) {
+// Everything an item needs before its first byte is written: the name, the
+// method, the source opened and examined. Touches no writer state (it reads
+// the settings only), so workers may prepare items side by side.
+void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
+  auto fail = [&](unsigned long r, bool nameFault) {
+    p.source.setNone();
+    p.result = r;
+    p.nameFault = nameFault;
+  };
+  if (in.name == nullptr || in.name[0] == 0) return fail(ZIPRES_BAD_ARGUMENTS, true);
+  const std::size_t n = text::u16len(in.name);
+  if (n >= kNameLimit) return fail(ZIPRES_BAD_ARGUMENTS, true);
+  text::U16String name(in.name, n);
+  std::replace(name.begin(), name.end(), static_cast<unsigned short>('\\'), static_cast<unsigned short>('/'));
+  p.folder = in.kind == ItemInput::Kind::Folder;
+  p.level = level_;
+
+  ItemRecord& rec = p.rec;
+  rec.method = level_ == 0 ? kMethodStored : chooseMethod(name.data(), name.size(), p.folder);
+  rec.name = text::utf16ToUtf8(name.data(), name.size());
+  if (p.folder && name.back() != '/') rec.name.push_back('/');
+  if (rec.name.size() >= kNameLimit) return fail(ZIPRES_BAD_ARGUMENTS, true);
+
+  p.encrypted = !password_.empty() && !p.folder;
+  // Sources without a file of their own get the modes a new file or folder
+  // usually has.
+  p.mode = p.folder ? 040755 : 0100644;
+  const unsigned long opened = openSource(in, p);
+  if (opened != ZIPRES_SUCCESS) return fail(opened, false);
+  if (unixModes_) {
+    rec.versionMadeBy = kVersionMadeByUnix;
+    rec.externalAttributes = unixAttributes(p.mode);
+  }
+  const std::uint64_t headerBytes = p.encrypted ? kEncryptionHeaderSize : 0;
+  if (p.announced >= 0 && static_cast<std::uint64_t>(p.announced) + headerBytes > kMaxField32) {
+    return fail(ZIPRES_BAD_ARGUMENTS, false);
+  }
+}
+
+void ZipWriter::packItem(PreparedItem& p, Packer& packer) {
+  if (p.result != ZIPRES_SUCCESS || p.folder || p.packed || !p.source.wholeAtHand(kWholeInputLimit)) return;
+  const unsigned char* data = nullptr;
+  std::size_t n = 0;
+  if (!p.source.takeWhole(packer.input, &data, &n)) return;
+  p.packed = true;
+  p.crc = p.source.crc();
+  p.bytesRead = p.source.bytesRead();
+  if (p.rec.method == kMethodStored) {
+    // Bytes read from a file move into the item; a memory block is used in place.
+    if (data == packer.input.data()) {
+      p.bytes.swap(packer.input);
+      data = p.bytes.data();
+    }
+    p.data = data;
+    p.size = n;
+  } else {
+    p.packedOk = packer.deflater.run(data, n, p.level, p.bytes, &p.packedFlags);
+    p.data = p.bytes.data();
+    p.size = p.packedOk ? p.bytes.size() : 0;
+  }
+  // The source is not needed once its bytes are in memory.
+  p.source.setNone();
+}
+
+unsigned long ZipWriter::openSource(const ItemInput& in, PreparedItem& p) const {
+  ItemRecord& rec = p.rec;
+  ItemSource& source = p.source;
+  std::int64_t* announced = &p.announced;
+  std::uint32_t* mode = &p.mode;
   switch (in.kind) {
     case ItemInput::Kind::File: {
       if (in.path == nullptr) return ZIPRES_BAD_ARGUMENTS;
       const std::string path = text::utf16ToUtf8(in.path);
       const int fd = os::openForRead(path);
       if (fd < 0) return ZIPRES_OPEN_FILE;
-      source_.setDescriptor(fd, true);
+      source.setDescriptor(fd, true);
       os::FileInfo info;
       if (!os::getFileInfo(fd, path, info)) return ZIPRES_OPEN_FILE;
       *announced = static_cast<std::int64_t>(info.size);
@@ -225,13 +256,17 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
       rec.externalAttributes = externalAttributes(info, executable);
       *mode = info.unixMode;
       setTimesFromFile(rec, info);
-      if (os::isSeekable(fd)) os::seekFile(fd, 0, os::SeekFrom::Begin);
+      if (os::isSeekable(fd)) {
+        os::seekFile(fd, 0, os::SeekFrom::Begin);
+        // A regular file's size is known before reading: it may be taken whole.
+        if (info.regular) source.setKnownSize(*announced);
+      }
       return ZIPRES_SUCCESS;
     }
     case ItemInput::Kind::Handle: {
       const int fd = os::fdFromHandle(in.handle);
       if (fd < 0) return ZIPRES_BAD_ARGUMENTS;
-      source_.setDescriptor(fd, false);
+      source.setDescriptor(fd, false);
       if (os::isSeekable(fd)) {
         os::FileInfo info;
         if (!os::getFileInfo(fd, std::string(), info)) return ZIPRES_OPEN_FILE;
@@ -240,6 +275,7 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
         *mode = info.unixMode;
         setTimesFromFile(rec, info);
         os::seekFile(fd, 0, os::SeekFrom::Begin);
+        if (info.regular) source.setKnownSize(*announced);
       } else {
         *announced = in.length != 0 ? static_cast<std::int64_t>(in.length) : -1;
         rec.externalAttributes = kAttrUnixFile;
@@ -252,13 +288,13 @@ unsigned long ZipWriter::openSource(const ItemInput& in, ItemRecord& rec, std::i
       *announced = in.length;
       rec.externalAttributes = kAttrUnixFile;
       setTimesFromNow(rec);
-      source_.setMemory(in.block, in.length);
+      source.setMemory(in.block, in.length);
       return ZIPRES_SUCCESS;
     case ItemInput::Kind::Folder:
       *announced = 0;
       rec.externalAttributes = kAttrFolder;
       setTimesFromNow(rec);
-      source_.setNone();
+      source.setNone();
       return ZIPRES_SUCCESS;
   }
   return ZIPRES_BAD_ARGUMENTS;
@@ -271,7 +307,22 @@ unsigned long ZipWriter::setLevel(int level) {
   return ZIPRES_SUCCESS;
 }
 
-unsigned long ZipWriter::writeItem(ItemRecord& rec, std::int64_t announced, bool folder, bool encrypted) {
+// Steps from the first local header on, in the order of the archive.
+unsigned long ZipWriter::emitItem(PreparedItem& p) {
+  struct Release {
+    ItemSource& source;
+    ~Release() { source.setNone(); }
+  } release{p.source};
+  if (out_->error() != 0) return ZIPRES_PREVIOUS_ERROR;
+  if (finished_) return ZIPRES_ENDED;
+  if (p.result != ZIPRES_SUCCESS && p.nameFault) return p.result;
+  // The item count and every offset must fit the format's 16- and 32-bit fields.
+  if (items_.size() >= kMaxItems || out_->baseOffset() + written_ > kMaxField32) return ZIPRES_BAD_ARGUMENTS;
+  if (p.result != ZIPRES_SUCCESS) return p.result;
+
+  ItemRecord& rec = p.rec;
+  const std::int64_t announced = p.announced;
+  const bool encrypted = p.encrypted;
   const std::uint64_t headerBytes = encrypted ? kEncryptionHeaderSize : 0;
   const std::uint64_t base = out_->baseOffset();
 
@@ -295,19 +346,14 @@ unsigned long ZipWriter::writeItem(ItemRecord& rec, std::int64_t announced, bool
 
   std::uint64_t dataWritten = 0;
   bool ok = true;
-  if (!folder) {
+  if (!p.folder) {
     encrypting_ = encrypted;
-    if (rec.method == kMethodStored) {
-      ok = storeData(source_, *this, buffer_.data(), &dataWritten);
-    } else {
-      if (input_.empty()) input_.resize(kDataBufferSize);
-      ok = deflater_.run(source_, *this, input_.data(), buffer_.data(), &rec.flags, &dataWritten);
-    }
+    ok = writeData(p, &dataWritten);
     encrypting_ = false;
   }
-  const std::uint32_t crc = source_.crc();
-  const std::uint64_t bytesRead = source_.bytesRead();
-  source_.setNone();  // the source is not needed past the data phase
+  const std::uint32_t crc = p.packed ? p.crc : p.source.crc();
+  const std::uint64_t bytesRead = p.packed ? p.bytesRead : p.source.bytesRead();
+  p.source.setNone();  // the source is not needed past the data phase
   written_ += dataWritten;
   if (out_->error() != 0) return out_->error();
   if (!ok) return ZIPRES_WRITE_FILE;
@@ -348,6 +394,17 @@ unsigned long ZipWriter::writeItem(ItemRecord& rec, std::int64_t announced, bool
   if (out_->error() != 0) return out_->error();
   items_.push_back(std::move(rec));
   return ZIPRES_SUCCESS;
+}
+
+bool ZipWriter::writeData(PreparedItem& p, std::uint64_t* written) {
+  packItem(p, packer_);
+  if (p.packed) {
+    p.rec.flags |= p.packedFlags;
+    return p.packedOk && writeInPieces(*this, p.data, p.size, written);
+  }
+  if (p.rec.method == kMethodStored) return storeData(p.source, *this, buffer_.data(), written);
+  if (input_.size() < kDataBufferSize) input_.resize(kDataBufferSize);
+  return deflater_.run(p.source, *this, input_.data(), buffer_.data(), &p.rec.flags, written);
 }
 
 unsigned long ZipWriter::finish() {

@@ -53,6 +53,44 @@ struct ItemInput {
   unsigned int length = 0;               // Memory; Handle (announced when unseekable)
 };
 
+// An item made ready to be written: everything the add sequence learns
+// before the first header goes out, and, for an item whose input was at hand,
+// its data already deflated (or read, when stored). Workers prepare items side
+// by side; the writer writes them one by one in order.
+struct PreparedItem {
+  PreparedItem() = default;
+  PreparedItem(const PreparedItem&) = delete;
+  PreparedItem& operator=(const PreparedItem&) = delete;
+
+  // The failure found while preparing, if any; nameFault when it concerns the
+  // name, which the writer reports before any other check.
+  unsigned long result = 0;
+  bool nameFault = false;
+  ItemRecord rec;
+  bool folder = false;
+  bool encrypted = false;
+  std::int64_t announced = 0;  // -1 when the source does not tell its size
+  std::uint32_t mode = 0;      // Unix mode of the source, or the usual one
+  int level = 8;               // the writer's level when the item was added
+  ItemSource source;           // released once its bytes are taken whole
+
+  bool packed = false;          // data taken whole: data[0..size)
+  bool packedOk = true;         // false when the compressor failed
+  std::uint16_t packedFlags = 0;
+  std::uint32_t crc = 0;        // of the bytes taken whole
+  std::uint64_t bytesRead = 0;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  std::vector<unsigned char> bytes;  // what data points into, unless a memory block
+};
+
+// What one thread needs to take items whole: a compressor and an input buffer
+// (up to kWholeInputLimit bytes), both reused from item to item.
+struct Packer {
+  WholeDeflater deflater;
+  std::vector<unsigned char> input;
+};
+
 class ZipWriter final : public DataSink {
  public:
   ~ZipWriter();
@@ -67,6 +105,10 @@ class ZipWriter final : public DataSink {
   // Options beyond the classic writer, for the items added after them.
   unsigned long setLevel(int level);
   void setUnixModes(bool on) { unixModes_ = on; }
+  // Adds count items with up to workers threads (0: one per core): items are
+  // prepared and deflated side by side, and written strictly in order, so the
+  // archive is the same whatever the number of workers. ZipAddItems.cpp.
+  unsigned long addItems(ZIPITEM* items, unsigned int count, unsigned int workers, ZIPADDED added, void* context);
   // Finishes the archive if needed. A memory archive gets 0, or the failure of
   // finishing (the block then holds no complete archive); any other output
   // gets ZIPRES_NOT_MEMORY.
@@ -87,12 +129,15 @@ class ZipWriter final : public DataSink {
   // write left behind. False when not all were accepted.
   bool emit(const std::string& bytes);
   // Sets up the item's source and its attributes and times from in.
-  // *mode receives the Unix mode of a file source; it is left alone for
-  // the others.
-  unsigned long openSource(const ItemInput& in, ItemRecord& rec, std::int64_t* announced, std::uint32_t* mode);
-  // Steps from the first local header on, with the source open.
-  unsigned long writeItem(ItemRecord& rec, std::int64_t announced, bool folder, bool encrypted);
+  unsigned long openSource(const ItemInput& in, PreparedItem& p) const;
   unsigned long finish();
+  // The data phase of an item: whole at once when it is at hand, streamed
+  // otherwise. *written receives the data bytes written.
+  bool writeData(PreparedItem& p, std::uint64_t* written);
+  void prepareItem(const ItemInput& in, PreparedItem& p) const;
+  // Takes the item's data whole when it is at hand (see PreparedItem).
+  static void packItem(PreparedItem& p, Packer& packer);
+  unsigned long emitItem(PreparedItem& p);
 
   std::string password_;
   std::unique_ptr<ArchiveOutput> out_;
@@ -103,10 +148,10 @@ class ZipWriter final : public DataSink {
   int level_ = 8;           // 0: store every item
   bool unixModes_ = false;  // record Unix modes, as Unix archivers do
 
-  ItemSource source_;
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kDataBufferSize);
   std::vector<unsigned char> input_;  // compressor input, made on first use
   Deflater deflater_;
+  Packer packer_;
 
   ZipKeys keys_;
   bool encrypting_ = false;

@@ -1,0 +1,149 @@
+// Adding a list of items with worker threads (ZipAddItems).
+//
+// Workers take items from the list in order, open and examine their sources
+// and, for items whose input is at hand, read and deflate them whole into
+// memory. The caller's thread writes the items strictly in list order, each as
+// the single add would, so the archive does not depend on the number of
+// workers or on which worker finished first. Items too large to take whole are
+// only opened ahead; their data streams on the caller's thread in their turn.
+//
+// Invariant kept under the lock: items [written, next) are being prepared or
+// wait to be written, and next - written never exceeds the window of two items
+// per worker, which bounds the memory held ahead of the writer.
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zip/ZipHandleImpl.h"
+#include "zip/ZipWriterImpl.h"
+
+namespace zel {
+namespace zip {
+
+namespace {
+
+ItemInput inputOf(const ZIPITEM& item) {
+  ItemInput in;
+  in.name = item.name;
+  switch (item.kind) {
+    case ZIPITEM_FILE:
+      in.kind = ItemInput::Kind::File;
+      in.path = item.path;
+      break;
+    case ZIPITEM_MEMORY:
+      in.kind = ItemInput::Kind::Memory;
+      in.block = item.data;
+      in.length = item.length;
+      break;
+    case ZIPITEM_HANDLE:
+      in.kind = ItemInput::Kind::Handle;
+      in.handle = item.handle;
+      in.length = item.length;
+      break;
+    default:
+      in.kind = ItemInput::Kind::Folder;
+      break;
+  }
+  return in;
+}
+
+bool validKind(int kind) {
+  return kind == ZIPITEM_FILE || kind == ZIPITEM_FOLDER || kind == ZIPITEM_MEMORY || kind == ZIPITEM_HANDLE;
+}
+
+}  // namespace
+
+unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned int workers, ZIPADDED added,
+                                  void* context) {
+  if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  if (workers > count) workers = count;
+
+  unsigned long first = ZIPRES_SUCCESS;
+  auto record = [&](unsigned int i, unsigned long r) {
+    items[i].result = r;
+    if (r != ZIPRES_SUCCESS && first == ZIPRES_SUCCESS) first = r;
+    return added == nullptr || added(context, &items[i]) == 0;
+  };
+
+  if (workers <= 1) {
+    for (unsigned int i = 0; i < count; ++i) {
+      const unsigned long r = validKind(items[i].kind) ? addItem(inputOf(items[i])) : ZIPRES_BAD_ARGUMENTS;
+      if (!record(i, r)) break;
+    }
+    return first;
+  }
+
+  // Handle sources are left to the caller's thread: their position and
+  // whether they can be read more than once are the caller's business.
+  const unsigned int window = 2 * workers;
+  std::vector<std::unique_ptr<PreparedItem>> ready(count);
+  std::mutex mutex;
+  std::condition_variable workAvailable, itemReady;
+  unsigned int next = 0, written = 0;
+  bool stop = false;
+
+  auto work = [&] {
+    Packer packer;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      workAvailable.wait(lock, [&] { return stop || next >= count || next - written < window; });
+      if (stop || next >= count) return;
+      const unsigned int i = next++;
+      lock.unlock();
+      std::unique_ptr<PreparedItem> p(new PreparedItem);
+      if (validKind(items[i].kind) && items[i].kind != ZIPITEM_HANDLE) {
+        prepareItem(inputOf(items[i]), *p);
+        packItem(*p, packer);
+      }
+      lock.lock();
+      ready[i] = std::move(p);
+      itemReady.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (unsigned int t = 0; t < workers; ++t) threads.emplace_back(work);
+
+  for (unsigned int i = 0; i < count; ++i) {
+    std::unique_ptr<PreparedItem> p;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      itemReady.wait(lock, [&] { return ready[i] != nullptr; });
+      p = std::move(ready[i]);
+    }
+    unsigned long r;
+    if (!validKind(items[i].kind)) {
+      r = ZIPRES_BAD_ARGUMENTS;
+    } else if (items[i].kind == ZIPITEM_HANDLE) {
+      r = addItem(inputOf(items[i]));
+    } else {
+      r = emitItem(*p);
+    }
+    p.reset();  // frees the item's data before the next is let in
+    const bool goOn = record(i, r);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++written;
+    if (!goOn) stop = true;
+    workAvailable.notify_all();
+    if (stop) break;
+  }
+  for (std::thread& t : threads) t.join();
+  // Items prepared past a stop hold open sources; dropping them closes those.
+  ready.clear();
+  return first;
+}
+
+}  // namespace zip
+}  // namespace zel
+
+unsigned long ZipAddItems(HZIP hz, ZIPITEM* items, unsigned int count, unsigned int workers, ZIPADDED added,
+                          void* context) {
+  unsigned long r = zel::zip::checkHandle(hz, zel::zip::kWriterKind);
+  if (r == ZIPRES_SUCCESS) r = static_cast<zel::zip::ZipWriter*>(hz->object)->addItems(items, count, workers, added, context);
+  return zel::zip::resultZ(r);
+}
