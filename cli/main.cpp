@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <zelUtil/zelVersion.h>
+
 #include "command.h"
 
 namespace zelcli {
@@ -15,7 +17,8 @@ std::vector<Command>& registry() {
 
 void printHelp(std::ostream& out) {
   out << "usage: zel COMMAND [ARGS...]\n"
-         "       zel COMMAND --help\n\n"
+         "       zel COMMAND --help\n"
+         "       zel --version\n\n"
          "Commands:\n";
   std::vector<Command> sorted = registry();
   std::sort(sorted.begin(), sorted.end(),
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
   const std::string first = argv[1];
   if (first == "--help" || first == "-h" || first == "help") {
     printHelp(std::cout);
+    return kExitOk;
+  }
+  if (first == "--version") {
+    std::cout << "zel " << zel::LibraryVersion() << '\n';
     return kExitOk;
   }
   for (const Command& c : commands()) {

@@ -3,6 +3,7 @@
 #define ZELUTIL_ZELUTIL_H
 
 #include <zelUtil/zelExport.h>
+#include <zelUtil/zelVersion.h>
 
 // Threads and jobs.
 #include <zelUtil/mt/ZELException.h>
