@@ -29,5 +29,6 @@
 // Common tools.
 #include <zelUtil/common/Crwini.h>
 #include <zelUtil/common/ZELCommonTool.h>
+#include <zelUtil/common/ZELTextConvert.h>
 
 #endif  // ZELUTIL_ZELUTIL_H

@@ -2,12 +2,14 @@
 // and the GBK / UTF-16 / UTF-8 conversions that hand back heap buffers.
 //
 // Every buffer returned here comes from new[] and is terminated; the caller
-// releases it with delete[]. Conversion never fails (see common/text/codepage.h
-// for what replaces bad input), so the only exception is std::bad_alloc.
-// The GBK <-> UTF-8 members convert directly instead of through a UTF-16
-// copy: the result is the same, since code page 936 holds no character
-// outside the BMP and decodes to no lone surrogate.
+// releases it with delete[]. The conversions are single calls of the
+// streaming converter (ZELTextConvert.h) over the whole text, which never
+// fails, so the only exception is std::bad_alloc. GBK <-> UTF-8 converts
+// directly instead of through a UTF-16 copy: the result is the same, since
+// code page 936 holds no character outside the BMP and decodes to no lone
+// surrogate.
 #include <zelUtil/common/ZELCommonTool.h>
+#include <zelUtil/common/ZELTextConvert.h>
 
 #include <cstring>
 #include <sstream>
@@ -23,14 +25,6 @@ ZELCommonTool& ZELCommonTool::operator=(const ZELCommonTool&) { return *this; }
 namespace {
 
 constexpr unsigned int kNpos = 0xFFFFFFFFu;
-
-// A new[] buffer of n + 1 elements whose element n is zero.
-template <typename T>
-T* newTerminated(std::size_t n) {
-  T* buf = new T[n + 1];
-  buf[n] = 0;
-  return buf;
-}
 
 // atoi / _wtoi over any code unit type: blanks, one sign, decimal digits.
 // A value beyond int's range saturates at INT_MAX or INT_MIN, as the Windows
@@ -80,56 +74,51 @@ int ZELCommonTool::stringToInt(const std::basic_string<unsigned short>& text) {
   return parseDecimal(text.c_str(), text::u16len(text.c_str()));
 }
 
+namespace {
+
+// Converts n units of a complete text into a new[] buffer of `to` units sized
+// by the converter's bound, terminated.
+template <typename Out>
+Out* convertNew(ZELTextEncoding from, const void* in, std::size_t n, ZELTextEncoding to, std::size_t capacity) {
+  Out* buf = new Out[capacity + 1];
+  const ZELTextConvertResult r = ZELConvertText(from, in, n, to, buf, capacity, true);
+  buf[r.outUsed] = 0;
+  return buf;
+}
+
+}  // namespace
+
 unsigned short* ZELCommonTool::String2WCHAR(const std::string& text) {
   // The text runs to its first zero byte, as a terminated string would.
   const char* s = text.c_str();
   const std::size_t n = std::strlen(s);
-  unsigned short* buf = new unsigned short[n + 1];
-  const std::size_t len = text::gbkToUtf16Buffer(s, n, buf);
-  buf[len] = 0;
-  return buf;
+  return convertNew<unsigned short>(ZELTextEncoding::GBK, s, n, ZELTextEncoding::UTF16, n);
 }
 
 char* ZELCommonTool::WCHAR2String(const unsigned short* text) {
-  if (text == nullptr) return newTerminated<char>(0);
   const std::size_t n = text::u16len(text);
-  char* buf = new char[2 * n + 1];
-  const std::size_t len = text::utf16ToGbkBuffer(text, n, buf);
-  buf[len] = 0;
-  return buf;
+  return convertNew<char>(ZELTextEncoding::UTF16, text, n, ZELTextEncoding::GBK, 2 * n);
 }
 
 char* ZELCommonTool::AnsiToUTF8(const char* text) {
-  if (text == nullptr) return newTerminated<char>(0);
-  const std::size_t n = std::strlen(text);
-  char* buf = new char[text::gbkToUtf8Bound(text, n) + 1];
-  buf[text::gbkToUtf8Buffer(text, n, buf)] = 0;
-  return buf;
+  const std::size_t n = text == nullptr ? 0 : std::strlen(text);
+  // Tighter than the converter's general bound: two more bytes per byte >= 0x80.
+  return convertNew<char>(ZELTextEncoding::GBK, text, n, ZELTextEncoding::UTF8, text::gbkToUtf8Bound(text, n));
 }
 
 char* ZELCommonTool::UTF8ToAnsi(const char* text) {
-  if (text == nullptr) return newTerminated<char>(0);
-  const std::size_t n = std::strlen(text);
-  char* buf = new char[n + 1];
-  const std::size_t len = text::utf8ToGbkBuffer(text, n, buf);
-  buf[len] = 0;
-  return buf;
+  const std::size_t n = text == nullptr ? 0 : std::strlen(text);
+  return convertNew<char>(ZELTextEncoding::UTF8, text, n, ZELTextEncoding::GBK, n);
 }
 
 unsigned short* ZELCommonTool::UTF8ToWCHAR(const char* text) {
-  if (text == nullptr) return newTerminated<unsigned short>(0);
-  const text::U16String wide = text::utf8ToUtf16(text, std::strlen(text));
-  unsigned short* buf = new unsigned short[wide.size() + 1];
-  std::memcpy(buf, wide.c_str(), (wide.size() + 1) * sizeof(unsigned short));
-  return buf;
+  const std::size_t n = text == nullptr ? 0 : std::strlen(text);
+  return convertNew<unsigned short>(ZELTextEncoding::UTF8, text, n, ZELTextEncoding::UTF16, n);
 }
 
 char* ZELCommonTool::WCHAR2UTF8(const unsigned short* text) {
-  if (text == nullptr) return newTerminated<char>(0);
-  const std::string utf8 = text::utf16ToUtf8(text);
-  char* buf = new char[utf8.size() + 1];
-  std::memcpy(buf, utf8.c_str(), utf8.size() + 1);
-  return buf;
+  const std::size_t n = text::u16len(text);
+  return convertNew<char>(ZELTextEncoding::UTF16, text, n, ZELTextEncoding::UTF8, 3 * n);
 }
 
 }  // namespace zel

@@ -67,13 +67,15 @@ inline unsigned nextGbk(const Byte*& p, const Byte* end) {
 inline unsigned encodeBmp(unsigned ch) { return kCp936Encode[kCp936EncodePage[ch >> 8]][ch & 0xFF]; }
 
 // Writes the GBK form of BMP character ch (>= 0x80) to d; returns the end.
-inline char* putGbk(unsigned ch, char* d) {
+// A character code page 936 cannot hold becomes '?' and sets bad.
+inline char* putGbk(unsigned ch, char* d, bool& bad) {
   const unsigned g = encodeBmp(ch);
   if (g > 0xFF) {
     d[0] = static_cast<char>(g >> 8);
     d[1] = static_cast<char>(g);
     return d + 2;
   }
+  if (g == 0) bad = true;
   *d = g != 0 ? static_cast<char>(g) : '?';
   return d + 1;
 }
@@ -93,7 +95,7 @@ inline char* putUtf8(unsigned ch, char* d) {
 
 // Decodes the UTF-8 character at p (*p >= 0x80, p < end) and advances p past
 // it; a malformed sequence gives U+FFFD for its maximal ill-formed part.
-inline unsigned nextUtf8(const Byte*& p, const Byte* end) {
+inline unsigned nextUtf8(const Byte*& p, const Byte* end, bool& bad) {
   // A well-formed three-byte sequence (all of CJK) is checked inline.
   if ((p[0] & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
     const unsigned ch = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
@@ -102,9 +104,11 @@ inline unsigned nextUtf8(const Byte*& p, const Byte* end) {
       return ch;
     }
   }
+  // A spelt-out U+FFFD took the inline path, so one from here is a replacement.
   std::size_t used;
   const unsigned ch = decodeUtf8(p, static_cast<std::size_t>(end - p), &used);
   p += used;
+  if (ch == kReplacementChar) bad = true;
   return ch;
 }
 
@@ -116,14 +120,21 @@ unsigned gbkCodeOf(unsigned ch) {
   return encodeBmp(ch);
 }
 
-std::size_t gbkToUtf16Buffer(const char* s, std::size_t n, unsigned short* dst) {
+std::size_t gbkToUtf16Buffer(const char* s, std::size_t n, unsigned short* dst, bool* replaced) {
   const Byte* p = reinterpret_cast<const Byte*>(s);
   const Byte* const end = p + n;
   unsigned short* d = dst;
+  bool bad = false;
   while (p < end) {
     copyAscii(p, end, d);
-    while (p < end && *p >= 0x80) *d++ = static_cast<unsigned short>(nextGbk(p, end));
+    while (p < end && *p >= 0x80) {
+      // No code decodes to U+FFFD, so one here stands for a bad sequence.
+      const unsigned ch = nextGbk(p, end);
+      if (ch == kReplacementChar) bad = true;
+      *d++ = static_cast<unsigned short>(ch);
+    }
   }
+  if (replaced != nullptr) *replaced = bad;
   return static_cast<std::size_t>(d - dst);
 }
 
@@ -148,7 +159,7 @@ namespace {
 // last pair straddles stop. end is the end of the whole text, which decides
 // whether a lead byte has its trail. Writes at most 3 bytes per input byte
 // consumed, plus one scratch byte beyond (see below).
-char* gbkToUtf8Run(const Byte*& p, const Byte* stop, const Byte* end, char* d) {
+char* gbkToUtf8Run(const Byte*& p, const Byte* stop, const Byte* end, char* d, bool& bad) {
   while (p < stop) {
     copyAscii(p, stop, d);
     // Double-byte codes that map at or above U+0800 (nearly all of them) are
@@ -163,40 +174,51 @@ char* gbkToUtf8Run(const Byte*& p, const Byte* stop, const Byte* end, char* d) {
       d += 3;
       p += 2;
     }
-    if (p < stop && *p >= 0x80) d = putUtf8(nextGbk(p, end), d);
+    if (p < stop && *p >= 0x80) {
+      const unsigned ch = nextGbk(p, end);
+      if (ch == kReplacementChar) bad = true;
+      d = putUtf8(ch, d);
+    }
   }
   return d;
 }
 
 }  // namespace
 
-std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst) {
+std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst, bool* replaced) {
   const Byte* p = reinterpret_cast<const Byte*>(s);
   const Byte* const end = p + n;
-  return static_cast<std::size_t>(gbkToUtf8Run(p, end, end, dst) - dst);
+  bool bad = false;
+  const std::size_t written = static_cast<std::size_t>(gbkToUtf8Run(p, end, end, dst, bad) - dst);
+  if (replaced != nullptr) *replaced = bad;
+  return written;
 }
 
-std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst) {
+std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst, bool* replaced) {
   const Byte* p = reinterpret_cast<const Byte*>(s);
   const Byte* const end = p + n;
   char* d = dst;
+  bool bad = false;
   while (p < end) {
     copyAscii(p, end, d);
     while (p < end && *p >= 0x80) {
-      const unsigned ch = nextUtf8(p, end);
+      const unsigned ch = nextUtf8(p, end, bad);
       // Outside the BMP nothing is in code page 936.
       if (ch > 0xFFFF) {
         *d++ = '?';
+        bad = true;
       } else {
-        d = putGbk(ch, d);
+        d = putGbk(ch, d, bad);
       }
     }
   }
+  if (replaced != nullptr) *replaced = bad;
   return static_cast<std::size_t>(d - dst);
 }
 
-std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst) {
+std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst, bool* replaced) {
   char* d = dst;
+  bool bad = false;
   std::size_t i = 0;
   while (i < n) {
     const unsigned ch = s[i];
@@ -207,12 +229,14 @@ std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst) 
       // A surrogate pair is one character, and none is in code page 936.
       const bool pair = ch <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
       *d++ = '?';
+      bad = true;
       i += pair ? 2 : 1;
     } else {
-      d = putGbk(ch, d);
+      d = putGbk(ch, d, bad);
       ++i;
     }
   }
+  if (replaced != nullptr) *replaced = bad;
   return static_cast<std::size_t>(d - dst);
 }
 
@@ -245,7 +269,8 @@ void gbkToUtf8(const char* s, std::size_t n, std::string& out) {
   const Byte* const end = p + n;
   while (p < end) {
     const Byte* stop = end - p > static_cast<std::ptrdiff_t>(kPiece) ? p + kPiece : end;
-    const char* d = gbkToUtf8Run(p, stop, end, buf);
+    bool bad = false;
+    const char* d = gbkToUtf8Run(p, stop, end, buf, bad);
     out.append(buf, static_cast<std::size_t>(d - buf));
   }
 }
@@ -254,6 +279,44 @@ void utf8ToGbk(const char* s, std::size_t n, std::string& out) {
   const std::size_t old = out.size();
   out.resize(old + n);
   out.resize(old + utf8ToGbkBuffer(s, n, &out[0] + old));
+}
+
+unsigned decodeGbkChar(const char* s, std::size_t n, std::size_t* i, bool* bad) {
+  const Byte* const start = reinterpret_cast<const Byte*>(s);
+  const Byte* p = start + *i;
+  if (*p < 0x80) {
+    ++*i;
+    return *p;
+  }
+  const unsigned ch = nextGbk(p, start + n);
+  if (ch == kReplacementChar) *bad = true;
+  *i = static_cast<std::size_t>(p - start);
+  return ch;
+}
+
+std::size_t encodeGbkChar(unsigned ch, char* out, bool* bad) {
+  if (ch < 0x80) {
+    out[0] = static_cast<char>(ch);
+    return 1;
+  }
+  if (ch > 0xFFFF) {
+    out[0] = '?';
+    *bad = true;
+    return 1;
+  }
+  return static_cast<std::size_t>(putGbk(ch, out, *bad) - out);
+}
+
+unsigned decodeUtf8Char(const char* s, std::size_t n, std::size_t* i, bool* bad) {
+  const Byte* const start = reinterpret_cast<const Byte*>(s);
+  const Byte* p = start + *i;
+  if (*p < 0x80) {
+    ++*i;
+    return *p;
+  }
+  const unsigned ch = nextUtf8(p, start + n, *bad);
+  *i = static_cast<std::size_t>(p - start);
+  return ch;
 }
 
 bool isValidGbk(const char* s, std::size_t n) {

@@ -33,17 +33,27 @@ void utf8ToGbk(const char* s, std::size_t n, std::string& out);
 bool isValidGbk(const char* s, std::size_t n);
 
 // Buffer forms of the conversions, for callers that own their output memory
-// (the heap buffers of ZELCommonTool). Each writes into dst, which must hold
-// at least the stated number of units, and returns the number written. No
-// terminator is written.
+// (the streaming converter of ZELTextConvert.h). Each writes into dst, which
+// must hold at least the stated number of units, and returns the number
+// written. No terminator is written. When replaced is given, it is set to
+// whether anything was replaced (a bad sequence, a character GBK lacks).
 //   gbkToUtf16Buffer: dst holds n units.
 //   gbkToUtf8Buffer:  dst holds gbkToUtf8Bound(s, n) bytes.
 //   utf8ToGbkBuffer:  dst holds n bytes (GBK is never longer than UTF-8).
 //   utf16ToGbkBuffer: dst holds 2 * n bytes.
-std::size_t gbkToUtf16Buffer(const char* s, std::size_t n, unsigned short* dst);
-std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst);
-std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst);
-std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst);
+std::size_t gbkToUtf16Buffer(const char* s, std::size_t n, unsigned short* dst, bool* replaced = nullptr);
+std::size_t gbkToUtf8Buffer(const char* s, std::size_t n, char* dst, bool* replaced = nullptr);
+std::size_t utf8ToGbkBuffer(const char* s, std::size_t n, char* dst, bool* replaced = nullptr);
+std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst, bool* replaced = nullptr);
+
+// One character at a time, for the streaming converter's general path.
+// decodeGbkChar decodes the character at s[*i] (*i < n) and advances *i past
+// it; encodeGbkChar writes the GBK form of code point ch to out[0..2) and
+// returns its length. Both set *bad when they replace.
+unsigned decodeGbkChar(const char* s, std::size_t n, std::size_t* i, bool* bad);
+std::size_t encodeGbkChar(unsigned ch, char* out, bool* bad);
+// The code point of the UTF-8 character at s[*i] (*i < n), advancing *i.
+unsigned decodeUtf8Char(const char* s, std::size_t n, std::size_t* i, bool* bad);
 
 // A bound on the UTF-8 bytes gbkToUtf8Buffer writes for s[0..n), from one
 // quick pass: n plus two for every byte >= 0x80 (at most 3 * n).

@@ -1,0 +1,260 @@
+// The streaming converter of <zelUtil/common/ZELTextConvert.h>.
+//
+// A call first finds the whole characters of its input (all of it once the
+// input has ended). When the output is known to hold all of them, the
+// one-pass buffer conversions of codepage.cpp do the work; otherwise, or for
+// pairs without such a conversion, characters go one at a time, each written
+// only when all of it fits, so a call never leaves half a character behind.
+#include <zelUtil/common/ZELTextConvert.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/text/codepage.h"
+#include "common/text/utf.h"
+
+namespace zel {
+
+namespace {
+
+using Enc = ZELTextEncoding;
+using Byte = unsigned char;
+
+bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+unsigned le16(const Byte* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
+
+// The length of the UTF-8 input without a sequence that the end cuts short:
+// a lead byte in the last three bytes whose continuation bytes so far are
+// valid but too few.
+std::size_t wholeUtf8(const Byte* p, std::size_t n) {
+  for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+    const unsigned b = p[n - k];
+    if (b < 0x80) return n;
+    if (b < 0xC0) continue;  // a continuation byte: look further back
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (b < 0xC2 || b > 0xF4 || need <= k) return n;
+    // The second byte's range depends on the lead (no overlong form, no
+    // surrogate, nothing past U+10FFFF); later bytes are plain continuations.
+    for (std::size_t j = 1; j < k; ++j) {
+      const unsigned c = p[n - k + j];
+      unsigned lo = 0x80, hi = 0xBF;
+      if (j == 1) {
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+      }
+      if (c < lo || c > hi) return n;  // already malformed: nothing to wait for
+    }
+    return n - k;
+  }
+  return n;
+}
+
+// The length of the GBK input without a lead byte that ends it, pairing bytes
+// as the decoder does.
+std::size_t wholeGbk(const char* s, std::size_t n) {
+  const Byte* p = reinterpret_cast<const Byte*>(s);
+  std::size_t i = 0;
+  bool bad = false;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i + 1 == n) {
+      // A byte that is a character on its own (0x80, 0xFF) is whole; a lead
+      // byte waits for its trail byte.
+      std::size_t j = i;
+      bad = false;
+      text::decodeGbkChar(s, n, &j, &bad);
+      return bad ? i : n;
+    }
+    text::decodeGbkChar(s, n, &i, &bad);
+  }
+  return n;
+}
+
+std::size_t wholeInput(Enc from, const void* in, std::size_t n) {
+  switch (from) {
+    case Enc::GBK:
+      return wholeGbk(static_cast<const char*>(in), n);
+    case Enc::UTF8:
+      return wholeUtf8(static_cast<const Byte*>(in), n);
+    case Enc::UTF16: {
+      const auto* u = static_cast<const unsigned short*>(in);
+      return n > 0 && isHigh(u[n - 1]) ? n - 1 : n;
+    }
+    case Enc::UTF16LE: {
+      const auto* p = static_cast<const Byte*>(in);
+      const std::size_t even = n & ~std::size_t{1};
+      return even >= 2 && isHigh(le16(p + even - 2)) ? even - 2 : even;
+    }
+  }
+  return n;
+}
+
+// Output units per input unit, at most. For UTF-16LE input the unit is a
+// byte: two bytes give what one UTF-16 unit gives, a final odd byte one
+// replacement.
+std::size_t factor(Enc from, Enc to) {
+  if (to == Enc::UTF8) return 3;
+  if (from == Enc::UTF16LE) return 1;
+  if (to == Enc::UTF16LE || (from == Enc::UTF16 && to == Enc::GBK)) return 2;
+  return 1;
+}
+
+// Decodes the character at unit *i of the input and advances *i past it.
+unsigned decodeChar(Enc from, const void* in, std::size_t n, std::size_t* i, bool* bad) {
+  switch (from) {
+    case Enc::GBK:
+      return text::decodeGbkChar(static_cast<const char*>(in), n, i, bad);
+    case Enc::UTF8:
+      return text::decodeUtf8Char(static_cast<const char*>(in), n, i, bad);
+    case Enc::UTF16: {
+      const auto* u = static_cast<const unsigned short*>(in);
+      const unsigned c = u[*i];
+      if (!isHigh(c) && !isLow(c)) {
+        ++*i;
+        return c;
+      }
+      if (isHigh(c) && *i + 1 < n && isLow(u[*i + 1])) {
+        const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (u[*i + 1] - 0xDC00);
+        *i += 2;
+        return cp;
+      }
+      ++*i;
+      *bad = true;
+      return text::kReplacementChar;
+    }
+    case Enc::UTF16LE: {
+      const auto* p = static_cast<const Byte*>(in);
+      if (*i + 1 >= n) {  // half a unit
+        ++*i;
+        *bad = true;
+        return text::kReplacementChar;
+      }
+      const unsigned c = le16(p + *i);
+      if (!isHigh(c) && !isLow(c)) {
+        *i += 2;
+        return c;
+      }
+      if (isHigh(c) && *i + 3 < n && isLow(le16(p + *i + 2))) {
+        const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (le16(p + *i + 2) - 0xDC00);
+        *i += 4;
+        return cp;
+      }
+      *i += 2;
+      *bad = true;
+      return text::kReplacementChar;
+    }
+  }
+  return 0;
+}
+
+// Encodes ch into out (at most kZELTextMaxCharUnits units); returns the units.
+std::size_t encodeChar(Enc to, unsigned ch, Byte* bytes, unsigned short* units, bool* bad) {
+  switch (to) {
+    case Enc::GBK:
+      return text::encodeGbkChar(ch, reinterpret_cast<char*>(bytes), bad);
+    case Enc::UTF8:
+      return text::encodeUtf8(ch, reinterpret_cast<char*>(bytes));
+    case Enc::UTF16:
+    case Enc::UTF16LE: {
+      std::size_t k = 1;
+      if (ch > 0xFFFF) {
+        units[0] = static_cast<unsigned short>(0xD800 + ((ch - 0x10000) >> 10));
+        units[1] = static_cast<unsigned short>(0xDC00 + ((ch - 0x10000) & 0x3FF));
+        k = 2;
+      } else {
+        units[0] = static_cast<unsigned short>(ch);
+      }
+      if (to == Enc::UTF16) return k;
+      for (std::size_t j = 0; j < k; ++j) {
+        bytes[2 * j] = static_cast<Byte>(units[j] & 0xFF);
+        bytes[2 * j + 1] = static_cast<Byte>(units[j] >> 8);
+      }
+      return 2 * k;
+    }
+  }
+  return 0;
+}
+
+// The one-pass conversions, for output that holds everything; false for pairs
+// that have none.
+bool convertAll(Enc from, const void* in, std::size_t n, Enc to, void* out, std::size_t cap,
+                ZELTextConvertResult* r) {
+  const auto* s = static_cast<const char*>(in);
+  std::size_t written = 0;
+  if (from == Enc::GBK && to == Enc::UTF16 && cap >= n) {
+    written = text::gbkToUtf16Buffer(s, n, static_cast<unsigned short*>(out), &r->replaced);
+  } else if (from == Enc::GBK && to == Enc::UTF8 && (cap >= 3 * n || cap >= text::gbkToUtf8Bound(s, n))) {
+    written = text::gbkToUtf8Buffer(s, n, static_cast<char*>(out), &r->replaced);
+  } else if (from == Enc::UTF8 && to == Enc::GBK && cap >= n) {
+    written = text::utf8ToGbkBuffer(s, n, static_cast<char*>(out), &r->replaced);
+  } else if (from == Enc::UTF16 && to == Enc::GBK && cap >= 2 * n) {
+    written = text::utf16ToGbkBuffer(static_cast<const unsigned short*>(in), n, static_cast<char*>(out), &r->replaced);
+  } else {
+    return false;
+  }
+  r->inUsed = n;
+  r->outUsed = written;
+  return true;
+}
+
+bool byteAscii(Enc e) { return e == Enc::GBK || e == Enc::UTF8; }
+
+}  // namespace
+
+std::size_t ZELConvertTextBound(ZELTextEncoding from, ZELTextEncoding to, std::size_t inLength) {
+  // A final odd byte of UTF-16LE becomes a whole unit of two bytes.
+  return factor(from, to) * inLength + (from == Enc::UTF16LE && to == Enc::UTF16LE ? 1 : 0);
+}
+
+ZELTextConvertResult ZELConvertText(ZELTextEncoding from, const void* in, std::size_t inLength, ZELTextEncoding to,
+                                    void* out, std::size_t outLength, bool inputEnds) {
+  ZELTextConvertResult r;
+  if (in == nullptr || inLength == 0 || out == nullptr) return r;
+  const std::size_t n = inputEnds ? inLength : wholeInput(from, in, inLength);
+  if (convertAll(from, in, n, to, out, outLength, &r)) return r;
+
+  const auto* src = static_cast<const Byte*>(in);
+  auto* dstBytes = static_cast<Byte*>(out);
+  auto* dstUnits = static_cast<unsigned short*>(out);
+  std::size_t i = 0, o = 0;
+  bool bad = false;
+  Byte bytes[kZELTextMaxCharUnits];
+  unsigned short units[2];
+  while (i < n) {
+    if (byteAscii(from) && byteAscii(to)) {
+      // ASCII means itself in both: copy the run as it stands.
+      std::size_t run = 0;
+      while (i + run < n && o + run < outLength && src[i + run] < 0x80) ++run;
+      std::memcpy(dstBytes + o, src + i, run);
+      i += run;
+      o += run;
+      if (i == n || o == outLength) break;
+    }
+    std::size_t next = i;
+    bool charBad = false;
+    const unsigned ch = decodeChar(from, in, n, &next, &charBad);
+    const std::size_t k = encodeChar(to, ch, bytes, units, &charBad);
+    if (o + k > outLength) break;
+    if (to == Enc::UTF16) {
+      std::memcpy(dstUnits + o, units, k * sizeof(unsigned short));
+    } else {
+      std::memcpy(dstBytes + o, bytes, k);
+    }
+    o += k;
+    i = next;
+    bad = bad || charBad;
+  }
+  r.inUsed = i;
+  r.outUsed = o;
+  r.replaced = bad;
+  return r;
+}
+
+}  // namespace zel
