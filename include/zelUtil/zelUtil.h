@@ -25,6 +25,7 @@
 
 // Chinese pinyin.
 #include <zelUtil/py/PYSupport.h>
+#include <zelUtil/py/PYWords.h>
 
 // Common tools.
 #include <zelUtil/common/Crwini.h>
