@@ -1,8 +1,10 @@
 // Throughput of the pinyin conversions in MB/s of GBK input, beside a plain
-// copy of the same bytes for scale. The input is 4 MB of GB2312 ideographs
+// copy of the same bytes for scale: the per-character table conversions and
+// the word-aware ones, which choose each reading from the words around it. The input is 4 MB of GB2312 ideographs
 // drawn with a fixed seed, with an ASCII comma and blank about every 20
 // characters, like running Chinese prose.
 #include <zelUtil/py/PYSupport.h>
+#include <zelUtil/py/PYWords.h>
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +70,10 @@ BENCHMARK_CAPTURE(BM_Convert, GetFullPy_Blank, zel::py::PYSupport::GetFullPy, " 
 BENCHMARK_CAPTURE(BM_Convert, GetPyHead_NoSeparator, zel::py::PYSupport::GetPyHead, nullptr)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convert, GetPyHead_Blank, zel::py::PYSupport::GetPyHead, " ")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, Words_GetFullPy_NoSeparator, zel::py::PYWords::GetFullPy, nullptr)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, Words_GetPyHead_NoSeparator, zel::py::PYWords::GetPyHead, nullptr)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

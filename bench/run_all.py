@@ -170,6 +170,8 @@ GBENCH_PAIRS = [
      "plain (no key)", "library/plain", None),
     ("pinyin", "full pinyin of GBK text", "bench_pinyin", "BM_Convert/GetFullPy_NoSeparator", "plain copy", "BM_Copy", None),
     ("pinyin", "initials of GBK text", "bench_pinyin", "BM_Convert/GetPyHead_NoSeparator", "plain copy", "BM_Copy", None),
+    ("pinyin", "word-aware full pinyin of GBK text", "bench_pinyin", "BM_Convert/Words_GetFullPy_NoSeparator",
+     "per-character GetFullPy", "BM_Convert/GetFullPy_NoSeparator", None),
 ]
 
 # Rows built from two quotients of one program's entries, as (numerator,

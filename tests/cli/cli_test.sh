@@ -50,6 +50,8 @@ zip create
 zip list
 zip extract
 pinyin --sep
+pinyin --chars --all
+pinyin --bogus
 CASES
 
 # Help: exit code 0 for the tool and every command.
@@ -68,7 +70,17 @@ python3 -c "import sys; sys.stdout.buffer.write(('中文字符测试' * 200000).
 python3 -c "import sys; sys.stdout.buffer.write(('中文字符测试' * 200000).encode('utf-8'))" > long.utf8
 "$zel" conv --from gbk --to utf8 < long.gbk | cmp -s - long.utf8; check "conv long gbk run" 0 $?
 same "pinyin" "zhongguo" "$("$zel" pinyin 中国)"
-same "pinyin initials" "z,g," "$("$zel" pinyin --initials --sep , 中国)"
+same "pinyin initials" "z,g" "$("$zel" pinyin --initials --sep , 中国)"
+# Readings from words, the table's fixed readings on request, every reading.
+same "pinyin words" "ditu chongqing changcheng" "$("$zel" pinyin 地图 重庆 长城)"
+same "pinyin words initials" "dt cq cc" "$("$zel" pinyin --initials 地图 重庆 长城)"
+same "pinyin chars" "detu zhongqing zhangcheng" "$("$zel" pinyin --chars 地图 重庆 长城)"
+same "pinyin all" "zhang/chang cheng, hang/xing/heng" "$("$zel" pinyin --all 长城, 行)"
+# Other text passes unchanged; the separator goes only between syllables.
+same "pinyin keeps text" "Hello world nihao" "$("$zel" pinyin 'Hello world 你好')"
+same "pinyin sep" "ok chuang-qian，yi-shi 1." "$("$zel" pinyin --sep - 'ok 床前，疑是' 1.)"
+same "pinyin stdin gbk" "$(printf 'ok chang cheng，\n' | iconv -f utf-8 -t gbk)" \
+  "$(printf 'ok 长城，\n' | iconv -f utf-8 -t gbk | "$zel" pinyin --gbk --sep ' ')"
 
 # INI.
 "$zel" ini set app.ini 网络 端口 8080 >/dev/null; check "ini set" 0 $?
