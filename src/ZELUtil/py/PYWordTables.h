@@ -33,6 +33,16 @@ extern const std::uint32_t kWordNodeChildren[];
 extern const std::uint16_t kWordNodeReadings[];
 extern const std::uint16_t kWordReadings[];
 
+// One bit per hash of the first two codes of each word: a clear bit means no
+// word starts with that pair, so the trie need not be walked.
+constexpr std::size_t kWordPairFilterWords = 2048;
+extern const std::uint32_t kWordPairFilter[kWordPairFilterWords];
+
+inline bool mayStartWord(unsigned first, unsigned second) {
+  const std::uint32_t h = ((first << 16 | second) * 0x9E3779B1u) >> 16;
+  return (kWordPairFilter[h >> 5] >> (h & 31) & 1u) != 0;
+}
+
 // Per code: every reading, as offset << 4 | count into kEveryReading (count 0:
 // no reading). The table reading comes first, then the reading in running text.
 extern const std::uint32_t kEveryReadingIndex[kMatrixRows * kMatrixColumns];

@@ -93,6 +93,7 @@ unsigned longestWord(unsigned node, const unsigned char* q, const unsigned char*
     if (first == last) break;
     unsigned code;
     const unsigned char* r = Text::next(q, end, code);
+    if (depth == 2 && !mayStartWord(kWordNodeCode[node], code)) break;
     const std::uint16_t* child = std::lower_bound(first, last, code);
     if (child == last || *child != code) break;
     node = static_cast<unsigned>(child - kWordNodeCode);
