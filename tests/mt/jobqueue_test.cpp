@@ -1,6 +1,6 @@
 // The job queue: executer bounds, first-in-first-out order and pacing, job
-// ownership, failing jobs, job numbers, and destruction while executers are
-// busy.
+// ownership, failing jobs, job numbers, destruction while executers are busy
+// and from a job of the queue, and the promise of close().
 #include <zelUtil/mt/ZELJobQueue.h>
 #include <zelUtil/mt/ZELThread.h>
 
@@ -346,6 +346,57 @@ TEST(JobQueue, DestroyedWhileExecutersComeAndGo) {
   }
   EXPECT_GT(ran.load(), 0);
   EXPECT_EQ(ran.load() + untouched, created);
+}
+
+// A job may destroy its own queue: the destructor stops every executer but
+// does not wait for the one it runs on, which finishes the job and then
+// touches the queue no more. Covers an executer the queue already stopped
+// (removeAJobExectuer) as well as one still on its list.
+TEST(JobQueue, DestroyedFromItsOwnJob) {
+  for (const bool retiredFirst : {false, true}) {
+    ZELMTJobQueue* q = new ZELMTJobQueue;
+    q->setMaxExecuter(3);
+    q->addJobExectuer();
+    q->addJobExectuer();
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> deleted{false};
+    q->addJob(new FnJob(
+        [&](FnJob&) {
+          started = true;
+          waitUntil([&] { return release.load(); });
+          delete q;
+          destroyed = true;
+        },
+        &deleted));
+    waitUntil([&] { return started.load(); });
+    // The job's executer may be the newest one, which this stops before it returns.
+    if (retiredFirst) q->removeAJobExectuer();
+    release = true;
+    waitUntil([&] { return destroyed.load() && deleted.load(); });
+  }
+}
+
+// close() is a promise: once it returns, the executers it stopped take no job,
+// however late their current tick runs. Many executers make it likely that
+// some are in the middle of a tick when close() comes.
+TEST(JobQueue, NoExecuterTakesAJobAfterClose) {
+  for (int round = 0; round < 20; ++round) {
+    ZELMTJobQueue q;
+    q.setMaxExecuter(10);
+    for (int i = 0; i < 9; ++i) q.addJobExectuer();
+    ZELThreadControl::sleep(round % 5);
+    q.close();
+    std::atomic<bool> ran{false};
+    FnJob* job = new FnJob([&](FnJob&) { ran = true; });
+    job->setAutoDelete(false);
+    q.addJob(job);
+    ZELThreadControl::sleep(150);
+    EXPECT_FALSE(ran.load()) << "round " << round;
+    EXPECT_EQ(q.popJob(), job);
+    delete job;
+  }
 }
 
 }  // namespace

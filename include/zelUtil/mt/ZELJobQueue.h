@@ -65,7 +65,8 @@ class ZEL_API ZELJob {
 // A worker of a ZELMTJobQueue: a timer owner that takes one job per tick.
 // Once started (at construction) it runs until stop(); it then finishes its
 // current tick and deletes itself on its own thread, so it must not be used
-// after stop().
+// after stop(). Once stop() has returned it takes no further job, even when
+// its current tick has not ended yet.
 class ZEL_API ZELJobExecuter : public ZELTimerOwner {
  public:
   explicit ZELJobExecuter(ZELMTJobQueue* queue);
@@ -91,6 +92,9 @@ class ZEL_API ZELJobExecuter : public ZELTimerOwner {
   // Set by the queue when it stops this executer: told when the executer is
   // done with the queue, so the queue can outlive it. Null otherwise.
   ZELExecuterRetirement* retirement_;
+  // Set by stop(), under the queue's job lock, which is where the executer
+  // reads it before taking a job.
+  bool stopped_;
 };
 
 // The queue and its executers. The job list may be used from any thread; the
@@ -103,6 +107,8 @@ class ZEL_API ZELMTJobQueue {
   ZELMTJobQueue();
   // Stops every executer and waits until those this queue stopped (now or
   // before) are done with it. Jobs still waiting are neither run nor deleted.
+  // A job of this queue may destroy it: the destructor then does not wait for
+  // the executer running that job, which touches the queue no more.
   ~ZELMTJobQueue() noexcept(false);
 
   // Appends job (null included) at the back; an executer finds it at its
@@ -121,14 +127,20 @@ class ZEL_API ZELMTJobQueue {
   void addJobExectuer();
   // Stops the newest executer, unless it is the only one.
   void removeAJobExectuer();
-  // Stops every executer without waiting; the jobs stay.
+  // Stops every executer without waiting; the jobs stay. Once close() has
+  // returned none of those executers takes a job (a job already taken may
+  // still be running); an executer added later starts taking them again.
   void close();
 
   ZELMTJobQueue(const ZELMTJobQueue&) = delete;
   ZELMTJobQueue& operator=(const ZELMTJobQueue&) = delete;
 
  private:
+  friend class ZELJobExecuter;
   void stopExecuter(ZELJobExecuter* executer);
+  // The front job for executer, unless it has been stopped.
+  ZELJob* takeJob(ZELJobExecuter* executer);
+  void markStopped(ZELJobExecuter* executer);
 
   unsigned int maxExecuter_;
   std::deque<ZELJobExecuter*> executers_;

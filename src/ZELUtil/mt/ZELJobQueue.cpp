@@ -5,6 +5,13 @@
 // queue that is being destroyed, the queue hands every executer it stops a
 // retirement record; the executer reports to it as its very last act, and the
 // queue's destructor waits until every executer it stopped has reported.
+//
+// Two more rules keep the queue's promises. An executer takes a job only under
+// the queue's job lock and only while not stopped, and stopping marks it under
+// that lock: so when close() returns, no executer it stopped takes another
+// job. And a job may destroy its own queue: the destructor recognises the
+// executer running on its thread, does not wait for it, and that executer,
+// whose tick only finishes the job it holds, never reaches the queue again.
 #include <zelUtil/mt/ZELJobQueue.h>
 
 #include <condition_variable>
@@ -15,6 +22,16 @@
 
 namespace zel {
 namespace mt {
+
+namespace {
+// The executer whose onTimer() is running on this thread, if any.
+thread_local ZELJobExecuter* t_runningExecuter = nullptr;
+
+struct RunningOnThisThread {
+  explicit RunningOnThisThread(ZELJobExecuter* e) { t_runningExecuter = e; }
+  ~RunningOnThisThread() { t_runningExecuter = nullptr; }
+};
+}  // namespace
 
 // Counts the executers a queue has stopped that have not yet ended.
 class ZELExecuterRetirement {
@@ -77,13 +94,13 @@ bool ZELJob::getComplete() { return complete_.load(); }
 
 // queue_ is set before the timer's thread exists, which reads it from then on.
 ZELJobExecuter::ZELJobExecuter(ZELMTJobQueue* queue)
-    : timer_(nullptr), queue_(queue), retirement_(nullptr) {
+    : timer_(nullptr), queue_(queue), retirement_(nullptr), stopped_(false) {
   timer_ = new ZELTimer(this);
   timer_->start(100);
 }
 
 ZELJobExecuter::ZELJobExecuter(const ZELJobExecuter& other)
-    : ZELTimerOwner(other), timer_(other.timer_), queue_(other.queue_), retirement_(nullptr) {}
+    : ZELTimerOwner(other), timer_(other.timer_), queue_(other.queue_), retirement_(nullptr), stopped_(false) {}
 
 ZELJobExecuter& ZELJobExecuter::operator=(const ZELJobExecuter& other) {
   ZELTimerOwner::operator=(other);
@@ -97,8 +114,10 @@ ZELJobExecuter::~ZELJobExecuter() {}
 // The auto-delete flag is read after execute() returns (the job may change it
 // while it runs) and before complete is set: from then on a caller-owned job
 // may already be deleted by its owner.
+// After execute() nothing here touches the queue: the job may have destroyed it.
 void ZELJobExecuter::onTimer() {
-  ZELJob* job = queue_->popJob();
+  RunningOnThisThread running(this);
+  ZELJob* job = queue_->takeJob(this);
   if (job == nullptr) return;
   job->execute();
   const bool autoDelete = job->isAutoDelete();
@@ -112,7 +131,10 @@ void ZELJobExecuter::endTimer() {
   if (retirement != nullptr) retirement->done();
 }
 
-void ZELJobExecuter::stop() { timer_->stop(); }
+void ZELJobExecuter::stop() {
+  queue_->markStopped(this);
+  timer_->stop();
+}
 
 // ---- ZELMTJobQueue ------------------------------------------------------
 
@@ -126,10 +148,21 @@ ZELMTJobQueue::ZELMTJobQueue() : maxExecuter_(5), retirement_(new ZELExecuterRet
 }
 
 ZELMTJobQueue::~ZELMTJobQueue() noexcept(false) {
+  // A job of this queue destroying it: its executer is stopped but not waited
+  // for (it is this thread), and whatever it owed the retirement record is
+  // settled now, since it never touches the queue again.
+  ZELJobExecuter* self = t_runningExecuter != nullptr && t_runningExecuter->queue_ == this ? t_runningExecuter : nullptr;
   while (!executers_.empty()) {
     ZELJobExecuter* executer = executers_.back();
     executers_.pop_back();
-    stopExecuter(executer);
+    if (executer != self) stopExecuter(executer);
+  }
+  if (self != nullptr) {
+    self->stop();
+    if (self->retirement_ == retirement_) {
+      self->retirement_ = nullptr;
+      retirement_->done();
+    }
   }
   retirement_->waitAll();
   delete retirement_;
@@ -139,6 +172,19 @@ ZELMTJobQueue::~ZELMTJobQueue() noexcept(false) {
 void ZELMTJobQueue::addJob(ZELJob* job) {
   MutexLock hold(jobsMutex_);
   jobs_.push_back(job);
+}
+
+ZELJob* ZELMTJobQueue::takeJob(ZELJobExecuter* executer) {
+  MutexLock hold(jobsMutex_);
+  if (executer->stopped_ || jobs_.empty()) return nullptr;
+  ZELJob* job = jobs_.front();
+  jobs_.pop_front();
+  return job;
+}
+
+void ZELMTJobQueue::markStopped(ZELJobExecuter* executer) {
+  MutexLock hold(jobsMutex_);
+  executer->stopped_ = true;
 }
 
 ZELJob* ZELMTJobQueue::popJob() {
