@@ -63,8 +63,10 @@ int kFcntl(sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileCo
 int kSector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
 int kDevice(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
 
-const sqlite3_io_methods kMethods = {1,     kClose, kRead,  kWrite, kTruncate, kSync,   kSize,
-                                     kLock, kUnlock, kCheck, kFcntl, kSector,   kDevice};
+// Version 1: no shared memory, no memory mapping.
+const sqlite3_io_methods kMethods = {1,     kClose,  kRead,   kWrite,  kTruncate, kSync,   kSize,   kLock,
+                                     kUnlock, kCheck, kFcntl, kSector, kDevice,   nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr};
 
 int kOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
   KFile* k = reinterpret_cast<KFile*>(f);

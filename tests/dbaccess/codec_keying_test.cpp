@@ -70,10 +70,14 @@ TEST_F(CodecKeying, EncryptRekeyAndDecryptEachOpenWithThatKeyOnly) {
       EXPECT_TRUE(std::equal(after.begin() + pageSize, after.end(), before.begin() + pageSize))
           << "re-keying with the current key rewrites the same bytes";
     }
-    if (!current && !s.key) EXPECT_EQ(readBytes(path), before) << "nothing to remove: nothing written";
+    if (!current && !s.key) {
+      EXPECT_EQ(readBytes(path), before) << "nothing to remove: nothing written";
+    }
     current = s.key;
   }
-  if (haveShell()) EXPECT_EQ(shell(path, "PRAGMA integrity_check"), "ok");
+  if (haveShell()) {
+    EXPECT_EQ(shell(path, "PRAGMA integrity_check"), "ok");
+  }
 }
 
 TEST_F(CodecKeying, KeyOnAConnectionOutsideTheFileLayerIsRefused) {

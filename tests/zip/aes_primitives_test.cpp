@@ -44,6 +44,8 @@ struct SevenZipCase {
   const char* method;  // -mem= value
   int strength;
 };
+// Test listings show the case by its label, not as raw bytes.
+void PrintTo(const SevenZipCase& c, std::ostream* os) { *os << c.label; }
 
 class SevenZipItem : public ::testing::TestWithParam<SevenZipCase> {};
 

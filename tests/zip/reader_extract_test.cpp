@@ -275,7 +275,9 @@ void expectDamage(const TempDir& dir, std::string zip, int item, std::set<unsign
   r = UnzipItem(hz, item, u16("out.bin").c_str());
   EXPECT_EQ(want.count(r), 1u) << "file: " << std::hex << r;
   // Never more than the directory's size reaches the output.
-  if (fs::exists(dir / "damaged/out.bin")) EXPECT_LE(fs::file_size(dir / "damaged/out.bin"), 40000u);
+  if (fs::exists(dir / "damaged/out.bin")) {
+    EXPECT_LE(fs::file_size(dir / "damaged/out.bin"), 40000u);
+  }
   const int fd = open((dir / "damaged/handle.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   r = UnzipItemHandle(hz, item, (void*)(intptr_t)fd);
   close(fd);

@@ -38,6 +38,8 @@ struct PeerCase {
   const char* password;
   bool exactTimes;  // the peer stores an extended-timestamp block
 };
+// Test listings show the case by its label, not as raw bytes.
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.label; }
 
 const char* const kPythonScript = R"(
 import os, sys, zipfile
