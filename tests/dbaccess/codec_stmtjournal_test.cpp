@@ -120,21 +120,6 @@ void probeFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, "updated", -1, SQLITE_STATIC);
 }
 
-// Points the engine's temporary files at a folder for the test's lifetime.
-class TempDirectory {
- public:
-  explicit TempDirectory(const std::string& dir) : saved_(sqlite3_temp_directory) {
-    sqlite3_temp_directory = sqlite3_mprintf("%s", dir.c_str());
-  }
-  ~TempDirectory() {
-    sqlite3_free(sqlite3_temp_directory);
-    sqlite3_temp_directory = saved_;
-  }
-
- private:
-  char* saved_;
-};
-
 // The two ways a keyed connection keeps its temporary store on file: its
 // temporary database was open before the key was given, or the key came by a
 // raw PRAGMA key. A plain connection goes the same way.

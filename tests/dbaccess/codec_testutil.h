@@ -40,6 +40,21 @@ class TempDir {
   std::string path_;
 };
 
+// Points the engine's temporary files at a folder for the test's lifetime.
+class TempDirectory {
+ public:
+  explicit TempDirectory(const std::string& dir) : saved_(sqlite3_temp_directory) {
+    sqlite3_temp_directory = sqlite3_mprintf("%s", dir.c_str());
+  }
+  ~TempDirectory() {
+    sqlite3_free(sqlite3_temp_directory);
+    sqlite3_temp_directory = saved_;
+  }
+
+ private:
+  char* saved_;
+};
+
 // Opens path read-write (created when missing) through the codec layer, with
 // a busy timeout and, when key is given, sqlite3_key.
 inline sqlite3* openDb(const std::string& path, const char* key = nullptr, int busyMs = 5000) {

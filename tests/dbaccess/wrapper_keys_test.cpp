@@ -147,10 +147,8 @@ TEST_F(WrapperKeys, KeyRekeyAndRemove) {
 }
 
 TEST_F(WrapperKeys, PragmaKeyGivesTheSettingsOfAKeyedConnection) {
-  // A key given by PRAGMA arrives inside the engine's parsing; the wrapper
-  // completes it like setKey: the format's 1024-byte pages for a new file and
-  // temporary storage in memory, so no statement journal of the keyed
-  // database reaches a temporary file.
+  // A key given by PRAGMA arrives inside the engine's parsing; it gets what
+  // setKey gives: the format's 1024-byte pages for a new file.
   for (const char* pragma : {"PRAGMA key = 'pk'", "PRAGMA main.\"KEY\"('pk')"}) {
     SCOPED_TRACE(pragma);
     const std::string file = path("pragma.db");
@@ -160,7 +158,6 @@ TEST_F(WrapperKeys, PragmaKeyGivesTheSettingsOfAKeyedConnection) {
     run(db, pragma);
     run(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('row');");
     EXPECT_EQ(scalar(db, "PRAGMA page_size"), 1024);
-    EXPECT_EQ(scalar(db, "PRAGMA temp_store"), 2);
     EXPECT_EQ(db.closeDB(), SQLITE_OK);
     EXPECT_FALSE(plain(file));
     EXPECT_TRUE(opens(file, "pk"));

@@ -5,6 +5,7 @@
 #include <zelUtil/dbaccess/SQLiteCodec.h>
 
 struct sqlite3;
+struct sqlite3_vfs;
 
 namespace zel {
 namespace dbaccess {
@@ -13,6 +14,13 @@ namespace dbaccess {
 // before a connection is opened; connections opened with no VFS name then pass
 // through it. Safe to call from several threads.
 void ensureCodecVfs();
+
+// The VFS the layer forwards to, and a way to put another one there (a layer
+// of the caller's own that wraps codecBaseVfs(), for tests that watch what
+// reaches the disk). Files opened before the change keep their own.
+// REQUIRES: no other thread opens a file meanwhile.
+sqlite3_vfs* codecBaseVfs();
+void placeBelowCodec(sqlite3_vfs* layer);
 
 // Gives database number i of connection db (0 main, 2 onwards attached; the
 // temporary database 1 is never keyed) its codec: a password of length > 0

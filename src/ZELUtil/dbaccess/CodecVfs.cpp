@@ -13,11 +13,14 @@
 //    engine's own rollback and hot-journal recovery work unchanged;
 //  - memory mapping, shared memory (so WAL) and atomic-write capabilities are
 //    hidden, so that no plain page reaches the disk by another road.
-// And for every file, keyed or not: a statement journal is stored under a
-// throw-away key of its own (EphemeralCipher). The layer cannot tell which
-// connection a statement journal serves, and the same connection is the only
-// reader of one before it is deleted, so none ever holds plain page images on
-// the disk, whatever the temporary-store setting of its connection.
+// And for every connection, keyed or not: each scratch file the engine makes
+// (the temporary database that holds temporary tables and VACUUM's copy, its
+// journal, statement journals, and the transient files of sorts and
+// temporary indexes) is stored under a throw-away key of its own
+// (EphemeralCipher), whatever the temporary-store setting. The layer cannot
+// tell which database such a file serves, and only the engine that made it
+// reads it back before it is deleted, so none ever holds plain pages on the
+// disk. Such files are never memory-mapped: a mapping would bypass the cipher.
 // Files are told apart by their open flags; a database file learns its
 // connection from SQLITE_FCNTL_PDB, and a journal finds its database file by
 // the engine's file name, which is the same pointer for both.
@@ -39,7 +42,7 @@ namespace dbaccess {
 
 namespace {
 
-enum class FileKind { MainDb, MainJournal, StmtJournal, Other };
+enum class FileKind { MainDb, MainJournal, Scratch, Other };
 
 const unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 const char kDbMagic[16] = "SQLite format 3";
@@ -100,7 +103,7 @@ struct CodecFileState {
                                        // statement journals: the bytes being written
 
   // Statement journals: the file's own cipher, made when it is opened.
-  std::unique_ptr<EphemeralCipher> stmtCipher;
+  std::unique_ptr<EphemeralCipher> scratchCipher;
 
   // Journals: the database file whose codec applies.
   CodecFileState* mainFile = nullptr;
@@ -122,6 +125,11 @@ struct CodecFileState {
   std::vector<Segment> segments;
   sqlite3_int64 pendingReadCksumOff = -1;
   uint32_t pendingReadDelta = 0;
+
+  // Non-zero: the keying refused this file (an attached database whose key
+  // could not be worked out); every lock, read and write fails with it, so
+  // the engine's ATTACH fails and nothing reaches the disk.
+  int refusal = SQLITE_OK;
 
   bool keyed() const { return codec && codec->encrypted; }
 };
@@ -423,9 +431,9 @@ int journalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   return rc;
 }
 
-// ---- statement journals ---------------------------------------------------
+// ---- scratch files ----------------------------------------------------------
 
-int stmtJournalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
+int scratchRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   int rc = st->real->pMethods->xRead(st->real, out, amt, off);
   int present = amt;
   if (rc == SQLITE_IOERR_SHORT_READ) {
@@ -436,17 +444,17 @@ int stmtJournalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   } else if (rc != SQLITE_OK) {
     return rc;
   }
-  if (!st->stmtCipher->decryptAfterRead(static_cast<unsigned char*>(out), present, off)) return SQLITE_IOERR_READ;
+  if (!st->scratchCipher->decryptAfterRead(static_cast<unsigned char*>(out), present, off)) return SQLITE_IOERR_READ;
   return rc;
 }
 
 // Encrypts through the file's scratch buffer, which keeps its capacity, so a
 // journal's writes allocate only while they grow.
-int stmtJournalWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
+int scratchWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
   if (st->scratch.size() < size_t(amt)) st->scratch.resize(size_t(amt));
   unsigned char* stored = st->scratch.data();
   std::memcpy(stored, in, size_t(amt));
-  if (!st->stmtCipher->encryptForWrite(stored, amt, off)) return SQLITE_IOERR_WRITE;
+  if (!st->scratchCipher->encryptForWrite(stored, amt, off)) return SQLITE_IOERR_WRITE;
   return st->real->pMethods->xWrite(st->real, stored, amt, off);
 }
 
@@ -468,6 +476,7 @@ int xClose(sqlite3_file* f) {
 
 int xRead(sqlite3_file* f, void* buf, int amt, sqlite3_int64 off) {
   CodecFileState* st = stateOf(f);
+  if (st->refusal != SQLITE_OK) return SQLITE_IOERR_READ;
   if (st->kind == FileKind::MainDb) {
     if (st->keyed()) return keyedDbRead(st, buf, amt, off);
     int rc = st->real->pMethods->xRead(st->real, buf, amt, off);
@@ -483,15 +492,16 @@ int xRead(sqlite3_file* f, void* buf, int amt, sqlite3_int64 off) {
     return rc;
   }
   if (st->kind == FileKind::MainJournal) return journalRead(st, buf, amt, off);
-  if (st->kind == FileKind::StmtJournal) return stmtJournalRead(st, buf, amt, off);
+  if (st->kind == FileKind::Scratch) return scratchRead(st, buf, amt, off);
   return st->real->pMethods->xRead(st->real, buf, amt, off);
 }
 
 int xWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
   CodecFileState* st = stateOf(f);
+  if (st->refusal != SQLITE_OK) return SQLITE_IOERR_WRITE;
   if (st->kind == FileKind::MainDb && st->keyed()) return keyedDbWrite(st, buf, amt, off);
   if (st->kind == FileKind::MainJournal) return journalWrite(st, buf, amt, off);
-  if (st->kind == FileKind::StmtJournal) return stmtJournalWrite(st, buf, amt, off);
+  if (st->kind == FileKind::Scratch) return scratchWrite(st, buf, amt, off);
   return st->real->pMethods->xWrite(st->real, buf, amt, off);
 }
 
@@ -503,7 +513,7 @@ int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
     st->hdrOff = -1;
     st->pendingWriteCksumOff = st->pendingReadCksumOff = -1;
   }
-  if (st->stmtCipher) st->stmtCipher->truncate(size);
+  if (st->scratchCipher) st->scratchCipher->truncate(size);
   return st->real->pMethods->xTruncate(st->real, size);
 }
 
@@ -512,6 +522,7 @@ int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return realOf(f)->pMethods
 
 int xLock(sqlite3_file* f, int level) {
   CodecFileState* st = stateOf(f);
+  if (st->refusal != SQLITE_OK) return st->refusal;
   if (st->noLock) return SQLITE_OK;
   if (st->holdLock && level >= SQLITE_LOCK_RESERVED) st->holdLock = false;  // the engine takes it over
   int rc = st->real->pMethods->xLock(st->real, level);
@@ -539,6 +550,10 @@ int xCheckReservedLock(sqlite3_file* f, int* out) {
 
 int xFileControl(sqlite3_file* f, int op, void* arg) {
   CodecFileState* st = stateOf(f);
+  if (st->kind == FileKind::Scratch && op == SQLITE_FCNTL_MMAP_SIZE) {
+    *static_cast<sqlite3_int64*>(arg) = 0;  // reads must pass the cipher
+    return SQLITE_OK;
+  }
   if (st->kind == FileKind::MainDb) {
     if (op == SQLITE_FCNTL_PDB) {
       st->db = *static_cast<sqlite3**>(arg);
@@ -601,7 +616,7 @@ int xShmUnmap(sqlite3_file* f, int deleteFlag) {
 
 int xFetch(sqlite3_file* f, sqlite3_int64 off, int amt, void** pp) {
   CodecFileState* st = stateOf(f);
-  if (st->keyed()) {
+  if (st->keyed() || st->kind == FileKind::Scratch) {
     *pp = nullptr;  // the engine falls back to xRead
     return SQLITE_OK;
   }
@@ -637,11 +652,12 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
   } else if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && name) {
     st->kind = FileKind::MainJournal;
     st->mainFile = lookupDatabase(sqlite3_filename_database(name));
-  } else if (flags & SQLITE_OPEN_SUBJOURNAL) {
-    // Without its own key the journal could only be written plain: refuse.
-    st->kind = FileKind::StmtJournal;
-    st->stmtCipher = EphemeralCipher::create();
-    if (!st->stmtCipher) {
+  } else if (flags & (SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                      SQLITE_OPEN_TRANSIENT_DB)) {
+    // Without its own key the file could only be written plain: refuse.
+    st->kind = FileKind::Scratch;
+    st->scratchCipher = EphemeralCipher::create();
+    if (!st->scratchCipher) {
       delete st;
       return SQLITE_CANTOPEN;
     }
@@ -723,6 +739,24 @@ static_assert(sizeof(CodecFile) % 8 == 0, "the wrapped file must stay 8-byte ali
 
 void ensureCodecVfs() { std::call_once(g_once, registerVfs); }
 
+sqlite3_vfs* codecBaseVfs() {
+  ensureCodecVfs();
+  return g_base;
+}
+
+void placeBelowCodec(sqlite3_vfs* layer) {
+  ensureCodecVfs();
+  g_base = layer;
+  g_vfs.szOsFile = int(sizeof(CodecFile)) + layer->szOsFile;
+}
+
+namespace {
+// The layer is the process's default from the moment the library is loaded,
+// so a connection the caller opens itself, before any call of ours, gets the
+// same keying and the same scratch-file cipher as the wrapper's connections.
+[[maybe_unused]] const bool g_registeredAtLoad = (ensureCodecVfs(), true);
+}  // namespace
+
 CodecFileState* codecFileOf(sqlite3* db, const char* schema) {
   if (!db) return nullptr;
   return lookupDatabase(sqlite3_db_filename(db, schema));
@@ -768,6 +802,11 @@ void releaseLockHold(CodecFileState* f) {
 }
 
 void setFileNoLock(CodecFileState* f) { f->noLock = true; }
+
+void refuseFile(CodecFileState* f, int code) {
+  f->codec.reset();
+  f->refusal = code;
+}
 
 }  // namespace dbaccess
 }  // namespace zel

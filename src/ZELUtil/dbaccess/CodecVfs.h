@@ -46,6 +46,10 @@ void releaseLockHold(CodecFileState* f);
 // process holds the file's write lock).
 void setFileNoLock(CodecFileState* f);
 
+// Makes every lock, read and write of the file fail, the lock with code (an
+// attached database whose key could not be had: the ATTACH fails).
+void refuseFile(CodecFileState* f, int code);
+
 // Called by the layer, implemented by the keying code:
 // a database file other than the main one was opened for connection db (an
 // ATTACH); it gets its key from the connection's pending attach key or from

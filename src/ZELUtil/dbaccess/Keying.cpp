@@ -24,6 +24,7 @@
 
 #include "dbaccess/CodecApi.h"
 #include "dbaccess/CodecVfs.h"
+#include "dbaccess/SQLiteUtilRun.h"
 
 namespace zel {
 namespace dbaccess {
@@ -84,23 +85,15 @@ std::string queryText(sqlite3* db, const char* sql) {
   return out;
 }
 
-// Settings a keyed connection needs, made outside the engine's own calls:
-//  - a new, empty keyed database gets the format's 1024-byte pages;
-//  - statement journals, temporary tables and VACUUM's copy stay in memory,
-//    so no plain page of a keyed database reaches a temporary file. Changing
-//    the setting closes the temporary database, so it is left alone once that
-//    database is open (it may hold the caller's temporary tables).
+// A new, empty keyed database gets the format's 1024-byte pages. (Temporary
+// files need nothing here: the file layer stores every one of them under a
+// throw-away key.) Safe while the engine parses another statement of the
+// connection: the page_size pragma only records the size, touching no file.
 void settleKeyedDatabase(sqlite3* db, const char* schema, CodecFileState* f) {
-  if (fileIsEmpty(f)) {
-    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=1024", schema);
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_free(sql);
-  }
-  sqlite3_int64 tempStore = 0;
-  if (queryInt(db, "PRAGMA temp_store", &tempStore) != SQLITE_OK || tempStore == 2) return;
-  sqlite3_file* temp = nullptr;
-  if (sqlite3_file_control(db, "temp", SQLITE_FCNTL_FILE_POINTER, &temp) == SQLITE_OK) return;
-  sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+  if (!fileIsEmpty(f)) return;
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=1024", schema);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_free(sql);
 }
 
 int attachCodecImpl(sqlite3* db, int i, const void* key, int length, bool settle) {
@@ -174,7 +167,37 @@ int attachCodec(sqlite3* db, int i, const void* key, int length) {
 }
 
 void keyFromPragma(sqlite3* db, const char* value) {
-  attachCodecImpl(db, 0, value, int(std::strlen(value)), false);
+  attachCodecImpl(db, 0, value, int(std::strlen(value)), true);
+}
+
+// The KEY value of the ATTACH statement that connection db is running, for
+// an ATTACH the wrapper did not arm (a caller's own connection). The engine
+// evaluates the value only to drop it, so it is read from the statement's
+// text with its parameters as bound; an expression other than a literal is
+// evaluated on a private in-memory connection, never on db, whose ATTACH is
+// half done. No running ATTACH (VACUUM INTO, say) means no KEY clause.
+AttachKey keyOfRunningAttach(sqlite3* db) {
+  AttachKey key;
+  key.kind = AttachKey::Inherit;
+  sqlite3_stmt* running = nullptr;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
+    if (!sqlite3_stmt_busy(st) || !isAttachSql(sqlite3_sql(st))) continue;
+    if (running) {  // two ATTACHes under way: which file is whose cannot be told
+      key.kind = AttachKey::Unknown;
+      return key;
+    }
+    running = st;
+  }
+  if (!running) return key;
+  sqlite3* evaluator = nullptr;
+  if (sqlite3_open_v2(":memory:", &evaluator, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+    sqlite3_close(evaluator);
+    key.kind = AttachKey::Unknown;
+    return key;
+  }
+  key = attachKeyOf(running, evaluator);
+  sqlite3_close(evaluator);
+  return key;
 }
 
 void keyAttachedFile(sqlite3* db, CodecFileState* f) {
@@ -188,9 +211,34 @@ void keyAttachedFile(sqlite3* db, CodecFileState* f) {
       armed = true;
     }
   }
-  if (armed && pending.mode == AttachKeyMode::Bytes && !pending.bytes.empty()) {
+  if (!armed) {
+    AttachKey key = keyOfRunningAttach(db);
+    switch (key.kind) {
+      case AttachKey::Bytes:
+        setFileCodec(f, codecForPassword(key.bytes.data(), int(key.bytes.size())));
+        break;
+      case AttachKey::Plain:
+        break;
+      case AttachKey::Invalid:
+      case AttachKey::Unknown:
+        // Never attach plain, or under another key, what was meant to be
+        // keyed: the ATTACH fails ("authorization denied").
+        sqlite3_log(SQLITE_AUTH, "ATTACH refused: %s", key.kind == AttachKey::Invalid
+                                                          ? kInvalidKeyMessage
+                                                          : "its KEY value could not be worked out");
+        refuseFile(f, SQLITE_AUTH);
+        break;
+      default: {
+        PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
+        if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
+      }
+    }
+    wipeString(key.bytes);
+    return;
+  }
+  if (pending.mode == AttachKeyMode::Bytes && !pending.bytes.empty()) {
     setFileCodec(f, codecForPassword(pending.bytes.data(), int(pending.bytes.size())));
-  } else if (!armed || pending.mode == AttachKeyMode::Inherit) {
+  } else if (pending.mode == AttachKeyMode::Inherit) {
     PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
     if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
   }

@@ -282,7 +282,7 @@ bool isKeyPragmaSql(const char* sql) {
   return isKey(t[1]);
 }
 
-AttachKey attachKeyOf(sqlite3_stmt* statement) {
+AttachKey attachKeyOf(sqlite3_stmt* statement, sqlite3* evaluator) {
   AttachKey key;
   std::unique_ptr<char, SqliteText> expanded(sqlite3_expanded_sql(statement));
   const char* sql = expanded.get();
@@ -326,6 +326,11 @@ AttachKey attachKeyOf(sqlite3_stmt* statement) {
   // Like the engine, ATTACH takes a lone identifier as the text of its name.
   if (kw + 2 == tokens.size()) {
     const Token& only = tokens[kw + 1];
+    if (only.type == Tok::String) return bytesKey(dequote(sql, only));
+    if (wordIs(sql, only, "NULL")) {
+      key.kind = AttachKey::Inherit;
+      return key;
+    }
     if (only.type == Tok::QuotedId) return bytesKey(dequote(sql, only));
     if (only.type == Tok::Word &&
         !wordIsAnyOf(sql, only, {"NULL", "CURRENT_TIME", "CURRENT_DATE", "CURRENT_TIMESTAMP"})) {
@@ -333,7 +338,7 @@ AttachKey attachKeyOf(sqlite3_stmt* statement) {
     }
   }
   const std::string expression(sql + tokens[kw + 1].begin, tokens.back().end - tokens[kw + 1].begin);
-  return evaluateKey(sqlite3_db_handle(statement), expression);
+  return evaluateKey(evaluator ? evaluator : sqlite3_db_handle(statement), expression);
 }
 
 int stepStatement(sqlite3_stmt* statement, bool* invalidKey) {

@@ -38,9 +38,10 @@ bool isAttachSql(const char* sql);
 bool isKeyPragmaSql(const char* sql);
 
 // Works out the KEY value of a prepared ATTACH statement, with its
-// parameters as they are bound now. Evaluates the KEY expression on the
-// statement's own connection. Requires: statement not null.
-AttachKey attachKeyOf(sqlite3_stmt* statement);
+// parameters as they are bound now. A KEY expression other than a literal is
+// evaluated on evaluator, or on the statement's own connection when that is
+// null. Requires: statement not null.
+AttachKey attachKeyOf(sqlite3_stmt* statement, sqlite3* evaluator = nullptr);
 
 // Steps statement once. For an ATTACH, the KEY value is worked out and armed
 // for the codec before the step and disarmed after it, all under the

@@ -1,0 +1,279 @@
+// What reaches the disk for keyed databases, watched from below the codec: a
+// recording layer wraps the file layer the codec forwards to and looks at the
+// bytes of every write of every file (database, journals, the temporary
+// database, sort and statement scratch files) for the rows' marker text.
+// Then ATTACH ... KEY on a caller's own connection, which the engine parses
+// but whose value it drops.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "codec_testutil.h"
+
+namespace {
+
+using namespace codectest;
+
+const char kMarker[] = "plain-marker-5d1c";
+
+// ---- the recording layer ------------------------------------------------------
+
+struct Recorder {
+  std::atomic<int> plainWrites{0};
+  std::atomic<long long> scratchBytes{0};  // written to temporary and transient files
+  std::atomic<long long> tempDbBytes{0};   // of those, to the temporary database
+};
+Recorder g_rec;
+sqlite3_vfs* g_below = nullptr;
+sqlite3_vfs g_recVfs;
+
+struct RecFile {
+  sqlite3_file base;
+  int flags;
+  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+int recWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
+  RecFile* rf = reinterpret_cast<RecFile*>(f);
+  const char* p = static_cast<const char*>(buf);
+  if (std::string(p, size_t(amt)).find(kMarker) != std::string::npos) ++g_rec.plainWrites;
+  if (rf->flags & (SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB |
+                   SQLITE_OPEN_SUBJOURNAL)) {
+    g_rec.scratchBytes += amt;
+  }
+  if (rf->flags & SQLITE_OPEN_TEMP_DB) g_rec.tempDbBytes += amt;
+  return rf->real()->pMethods->xWrite(rf->real(), buf, amt, off);
+}
+
+// Every other method forwards to the file below.
+sqlite3_io_methods g_methods;
+
+void initMethods(const sqlite3_io_methods* below) {
+  g_methods = *below;
+  g_methods.xClose = [](sqlite3_file* f) {
+    RecFile* rf = reinterpret_cast<RecFile*>(f);
+    return rf->real()->pMethods ? rf->real()->pMethods->xClose(rf->real()) : SQLITE_OK;
+  };
+  g_methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xRead(reinterpret_cast<RecFile*>(f)->real(), b, n, o);
+  };
+  g_methods.xWrite = recWrite;
+  g_methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xTruncate(reinterpret_cast<RecFile*>(f)->real(), s);
+  };
+  g_methods.xSync = [](sqlite3_file* f, int fl) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xSync(reinterpret_cast<RecFile*>(f)->real(), fl);
+  };
+  g_methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xFileSize(reinterpret_cast<RecFile*>(f)->real(), s);
+  };
+  g_methods.xLock = [](sqlite3_file* f, int l) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xLock(reinterpret_cast<RecFile*>(f)->real(), l);
+  };
+  g_methods.xUnlock = [](sqlite3_file* f, int l) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xUnlock(reinterpret_cast<RecFile*>(f)->real(), l);
+  };
+  g_methods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xCheckReservedLock(reinterpret_cast<RecFile*>(f)->real(), r);
+  };
+  g_methods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xFileControl(reinterpret_cast<RecFile*>(f)->real(), op, a);
+  };
+  g_methods.xSectorSize = [](sqlite3_file* f) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xSectorSize(reinterpret_cast<RecFile*>(f)->real());
+  };
+  g_methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xDeviceCharacteristics(reinterpret_cast<RecFile*>(f)->real());
+  };
+  g_methods.xShmMap = [](sqlite3_file* f, int pg, int sz, int ext, void volatile** pp) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmMap(reinterpret_cast<RecFile*>(f)->real(), pg, sz, ext, pp);
+  };
+  g_methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmLock(reinterpret_cast<RecFile*>(f)->real(), o, n, fl);
+  };
+  g_methods.xShmBarrier = [](sqlite3_file* f) {
+    reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmBarrier(reinterpret_cast<RecFile*>(f)->real());
+  };
+  g_methods.xShmUnmap = [](sqlite3_file* f, int d) {
+    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmUnmap(reinterpret_cast<RecFile*>(f)->real(), d);
+  };
+  // No mapping: every byte the engine reads or writes passes through here.
+  g_methods.iVersion = 2;
+  g_methods.xFetch = nullptr;
+  g_methods.xUnfetch = nullptr;
+}
+
+int recOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+  RecFile* rf = reinterpret_cast<RecFile*>(f);
+  rf->base.pMethods = nullptr;
+  rf->flags = flags;
+  int rc = g_below->xOpen(g_below, name, rf->real(), flags, outFlags);
+  if (rc == SQLITE_OK && rf->real()->pMethods) {
+    if (g_methods.xWrite == nullptr) initMethods(rf->real()->pMethods);
+    rf->base.pMethods = &g_methods;
+  }
+  return rc;
+}
+
+// Puts the recording layer between the codec and the file layer below it,
+// for the life of the object.
+class RecordBelowCodec {
+ public:
+  RecordBelowCodec() {
+    g_below = zel::dbaccess::codecBaseVfs();
+    g_recVfs = *g_below;
+    g_recVfs.zName = "zelrecord";
+    g_recVfs.pNext = nullptr;
+    g_recVfs.szOsFile = int(sizeof(RecFile)) + g_below->szOsFile;
+    g_recVfs.xOpen = recOpen;
+    zel::dbaccess::placeBelowCodec(&g_recVfs);
+    g_rec.plainWrites = 0;
+    g_rec.scratchBytes = 0;
+    g_rec.tempDbBytes = 0;
+  }
+  ~RecordBelowCodec() { zel::dbaccess::placeBelowCodec(g_below); }
+};
+
+static_assert(sizeof(RecFile) % 8 == 0, "the file below must stay 8-byte aligned");
+
+// A connection opened with the engine's own API, as a caller would.
+sqlite3* rawOpen(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  return db;
+}
+
+std::string markerRows(const std::string& table, int rows) {
+  return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<" + std::to_string(rows) +
+         ") INSERT INTO " + table + " SELECT i, '" + kMarker + "-' || i || '-' || hex(randomblob(40)) FROM c";
+}
+
+struct DiskCase {
+  const char* name;
+  std::function<void(sqlite3*, const TempDir&)> run;
+  bool tempDb;  // the case must have written the temporary database to the disk
+};
+
+TEST(CodecDisk, NoWriteAnywhereHoldsPlainRows) {
+  const DiskCase cases[] = {
+      {"vacuum with temp_store=FILE",
+       [](sqlite3* db, const TempDir&) {
+         ASSERT_EQ(sqlite3_key(db, "pw", 2), SQLITE_OK);
+         ASSERT_EQ(exec(db, "PRAGMA temp_store=FILE; CREATE TABLE t(id INTEGER PRIMARY KEY, v)"), SQLITE_OK);
+         ASSERT_EQ(exec(db, markerRows("t", 20000)), SQLITE_OK);
+         // A small cache, so VACUUM's copy spills to its file.
+         ASSERT_EQ(exec(db, "DELETE FROM t WHERE id % 3 = 0; PRAGMA cache_size=50; VACUUM"), SQLITE_OK);
+       },
+       true},
+      {"temporary table created before the key",
+       [](sqlite3* db, const TempDir&) {
+         ASSERT_EQ(exec(db, "PRAGMA temp.cache_size=20; CREATE TEMP TABLE tt(id INTEGER PRIMARY KEY, v)"),
+                   SQLITE_OK);
+         ASSERT_EQ(sqlite3_key(db, "pw", 2), SQLITE_OK);
+         ASSERT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)"), SQLITE_OK);
+         ASSERT_EQ(exec(db, markerRows("tt", 5000) + "; INSERT INTO t SELECT * FROM tt; VACUUM"), SQLITE_OK);
+       },
+       true},
+      {"PRAGMA key on a caller's connection",
+       [](sqlite3* db, const TempDir&) {
+         ASSERT_EQ(exec(db, "PRAGMA key='pw'; PRAGMA temp_store=FILE; CREATE TABLE t(id INTEGER PRIMARY KEY, v)"),
+                   SQLITE_OK);
+         EXPECT_EQ(query(db, "PRAGMA page_size"), "1024");
+         ASSERT_EQ(exec(db, markerRows("t", 20000) + "; UPDATE t SET v = v || '.'; PRAGMA cache_size=50; VACUUM"),
+                   SQLITE_OK);
+       },
+       true},
+      {"ORDER BY that spills to the disk",
+       [](sqlite3* db, const TempDir&) {
+         ASSERT_EQ(sqlite3_key(db, "pw", 2), SQLITE_OK);
+         ASSERT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v)"), SQLITE_OK);
+         ASSERT_EQ(exec(db, markerRows("t", 40000)), SQLITE_OK);
+         ASSERT_EQ(exec(db, "PRAGMA cache_size=20"), SQLITE_OK);
+         const long long before = g_rec.scratchBytes;
+         EXPECT_EQ(query(db, "SELECT count(*) FROM (SELECT v FROM t ORDER BY substr(v, 30))"), "40000");
+         EXPECT_GT(g_rec.scratchBytes - before, 1 << 20) << "the sort never spilled";
+       },
+       false},
+      {"keyed ATTACH on a caller's connection",
+       [](sqlite3* db, const TempDir& dir) {
+         const std::string sql = "ATTACH '" + dir.file("b.db") + "' AS b KEY 'secret'";
+         ASSERT_EQ(exec(db, sql), SQLITE_OK) << sqlite3_errmsg(db);
+         ASSERT_EQ(exec(db, "CREATE TABLE b.t(id INTEGER PRIMARY KEY, v)"), SQLITE_OK);
+         ASSERT_EQ(exec(db, markerRows("b.t", 5000) + "; UPDATE b.t SET v = v || '.'"), SQLITE_OK);
+       },
+       false},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string tmp = dir.file("tmp");
+    fs::create_directory(tmp);
+    TempDirectory useTmp(tmp);
+    RecordBelowCodec rec;
+    sqlite3* db = rawOpen(dir.file("a.db"));
+    c.run(db, dir);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+    EXPECT_EQ(g_rec.plainWrites, 0) << "plain rows were written to the disk";
+    if (c.tempDb) {
+      EXPECT_GT(g_rec.tempDbBytes, 0) << "the temporary database never reached the disk";
+    }
+  }
+}
+
+// The engine drops ATTACH's KEY value; the codec takes it from the running
+// statement, with or without a keyed main database, bound or literal.
+TEST(CodecDisk, AttachKeyOnACallersConnection) {
+  for (bool keyedMain : {false, true}) {
+    for (bool bound : {false, true}) {
+      SCOPED_TRACE(std::string(keyedMain ? "keyed" : "plain") + " main, " + (bound ? "bound" : "literal") +
+                   " key");
+      TempDir dir;
+      const std::string b = dir.file("b.db");
+      sqlite3* db = rawOpen(dir.file("a.db"));
+      if (keyedMain) {
+        ASSERT_EQ(exec(db, "PRAGMA key='main key'"), SQLITE_OK);
+      }
+      sqlite3_stmt* st = nullptr;
+      const std::string sql = "ATTACH '" + b + "' AS b KEY " + (bound ? "?1" : "'secret'");
+      ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+      if (bound) sqlite3_bind_text(st, 1, "secret", -1, SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
+      sqlite3_finalize(st);
+      ASSERT_EQ(exec(db, "CREATE TABLE b.t(x); INSERT INTO b.t VALUES('row')"), SQLITE_OK);
+      EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(readBytes(b).data()), 15) == "SQLite format 3", false);
+      sqlite3* check = openDb(b, "secret");
+      EXPECT_EQ(query(check, "SELECT x FROM t"), "row");
+      sqlite3_close(check);
+      for (const char* other : {static_cast<const char*>(nullptr), "main key"}) {
+        check = openDb(b, other);
+        EXPECT_NE(query(check, "SELECT x FROM t"), "row");
+        sqlite3_close(check);
+      }
+    }
+  }
+}
+
+// A KEY value that cannot be a key attaches nothing: the wrapper answers
+// "Invalid key value"; a caller's own connection, which the engine runs
+// without us, gets the ATTACH refused.
+TEST(CodecDisk, AttachWithANumberKeyAttachesNothing) {
+  TempDir dir;
+  sqlite3* db = rawOpen(dir.file("a.db"));
+  for (const char* key : {"1", "2.5", "abs(-3)"}) {
+    SCOPED_TRACE(key);
+    const std::string sql = "ATTACH '" + dir.file("b.db") + "' AS b KEY " + key;
+    EXPECT_NE(exec(db, sql), SQLITE_OK);
+    EXPECT_EQ(sqlite3_db_filename(db, "b"), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("b.db")) && fs::file_size(dir.file("b.db")) > 0);
+  sqlite3_close(db);
+}
+
+}  // namespace
