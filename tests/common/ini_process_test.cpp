@@ -1,6 +1,6 @@
 // INI writes across processes: two writers of one file lose none of each
-// other's keys, and a writer killed at any moment leaves the old file or the
-// new one, never a torn one.
+// other's keys, a writer killed at any moment leaves the old file or the new
+// one, never a torn one, and the next writer clears its temporary copy.
 #include <zelUtil/common/Crwini.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -124,7 +125,31 @@ TEST(IniProcesses, KilledWriterLeavesOldOrNewFile) {
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
     after.replace(digitsAt, 8, "00000000");
     EXPECT_TRUE(after == fixture) << "round " << round << ": the file differs beyond the counter";
+
+    // Whatever temporary copy the killed writer left, the next writer removes.
+    ASSERT_EQ(ini.WriteString(u("gen").c_str(), u("next").c_str(), u(path).c_str(), u("1").c_str()), 1u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(e.path().filename(), "big.ini") << "round " << round;
+    }
   }
+}
+
+// A killed writer's temporary copy is "<file>.tmp" and six characters beside
+// the file. The next writer of that file removes such copies (it holds the
+// file's lock, so none of them is being written); other files stay.
+TEST(IniProcesses, NextWriterRemovesAKilledWritersCopy) {
+  initest::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("app.ini");
+  writeBytes(path, "[s]\nk=1\n");
+  writeBytes(dir.file("app.ini.tmpQ3xZ9a"), "[s]\nk=half");
+  const char* kept[] = {"app.ini.tmp", "app.ini.tmpQ3xZ9a7", "other.ini.tmpQ3xZ9a", "app.ini.bak"};
+  for (const char* name : kept) writeBytes(dir.file(name), "x");
+  zel::Crwini ini;
+  ASSERT_EQ(ini.WriteString(u("s").c_str(), u("k").c_str(), u(path).c_str(), u("2").c_str()), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("app.ini.tmpQ3xZ9a")));
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+  EXPECT_EQ(readBytes(path), "[s]\nk=2\n");
 }
 
 }  // namespace

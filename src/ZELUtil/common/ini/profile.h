@@ -1,29 +1,16 @@
-// The library's INI engine, standing in for the system's private-profile
-// functions (GetPrivateProfileString, GetPrivateProfileInt,
-// WritePrivateProfileString) with the semantics their callers rely on.
+// INI files: the library's stand-in for the system's private-profile functions
+// (GetPrivateProfileString, GetPrivateProfileInt, WritePrivateProfileString)
+// with the semantics their callers rely on. The format, the encodings and the
+// edits are the document's (common/ini/document.h); this layer reads files and
+// replaces them safely.
 //
-// Format. A file is a sequence of lines ending in LF or CR LF. "[name]" opens a
-// section; "key=value" inside a section is an entry (a line without "=" is a
-// key with an empty value); a line whose first non-blank character is ";" or
-// "#" is a comment; lines before the first section belong to none. Section
-// and key names are compared without ASCII case, after trimming blanks (space
-// and tab); the first matching section, and in it the first matching key, wins.
-// A value read back is trimmed of surrounding blanks and then of one pair of
-// matching quotes ('...' or "...").
-//
-// Encodings. A file is read as it comes: UTF-8 with or without a byte-order
-// mark, UTF-16LE with its mark, and a file without a mark that is not valid
-// UTF-8 as code page 936. A new file is UTF-8 without a mark; a rewritten file
-// keeps its encoding, its byte-order mark and its line breaks. The one
-// exception: a code page 936 file whose edited bytes would pass for UTF-8 (and
-// so read back as other characters) is rewritten as UTF-8.
-//
-// Writes. A write changes only the lines it concerns: every other line and
-// comment keeps its bytes. The new contents go to a temporary file in the same
-// folder, which is flushed to disk and renamed over the original, so a reader
-// or a crash sees either the old file or the new one. Writers of one file are
-// serialised by an advisory lock on it, across threads and processes, so
-// concurrent writers never lose each other's updates. Readers take no lock.
+// Writes. The new contents go to a temporary file in the same folder, which is
+// flushed to disk and renamed over the original, so a reader or a crash sees
+// either the old file or the new one. Writers of one file are serialised by an
+// exclusive lock on it, across threads and processes, so concurrent writers
+// never lose each other's updates; a writer holding the lock also removes the
+// temporary copies a writer killed before its rename left beside the file.
+// Readers take no lock.
 //
 // All texts are zero-terminated UTF-16. Paths are converted to UTF-8 for the
 // file system.
@@ -33,13 +20,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ini/document.h"
+
 namespace zel {
 namespace ini {
-
-enum class ProfileEncoding { kUtf8, kUtf8Bom, kUtf16Le, kGbk };
-
-// The encoding a profile file with these bytes is read and written in.
-ProfileEncoding detectProfileEncoding(const std::string& bytes);
 
 // Copies the value of key in section into out (size units, terminator
 // included) and returns the number of units copied without the terminator. A
@@ -62,10 +46,8 @@ std::uint32_t profileReadInt(const unsigned short* section, const unsigned short
 // Writes value under key in section, creating the file, the section or the
 // key as needed. A null value deletes the key; a null key deletes the section
 // with its entries. Deleting what does not exist succeeds and changes nothing.
-// Returns false, leaving the file as it was, for a null section or path, a
-// name or value the format cannot hold (a line break, "]" in a section name,
-// "=" in a key name, a key name starting with "[", ";" or "#"), text the
-// file's encoding cannot represent, or a failed file operation.
+// Returns false, leaving the file as it was, for a null section or path, text
+// the document refuses (Document::edit), or a failed file operation.
 bool profileWriteString(const unsigned short* section, const unsigned short* key,
                         const unsigned short* value, const unsigned short* path);
 
