@@ -400,8 +400,7 @@ int zipExtract(const std::vector<std::string>& args) {
   };
 
   if (printNames && !items.empty()) std::printf("Archive:  %s\n", printableName(archive).c_str());
-  for (const ZIPITEMINFO& listed : items) {
-    ZIPITEMINFO info = listed;
+  for (const ZIPITEMINFO& info : items) {
     const int i = info.index;
     const std::string name = toUtf8(info.name);
     const std::string shown = printableName(name);
@@ -411,8 +410,10 @@ int zipExtract(const std::vector<std::string>& args) {
       fail(shown, why);
       continue;
     }
-    if (name.empty()) {
-      fail("item " + std::to_string(i), "has no usable name");
+    if (name.empty() && mode == Mode::Files) {
+      // Nothing is left of the name once cleaned ("/", "../"): a folder item
+      // names the target folder itself; a file has nowhere to go.
+      if (!folder) fail("item " + std::to_string(i + 1), "has no usable name");
       continue;
     }
 
