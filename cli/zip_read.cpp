@@ -463,10 +463,7 @@ int zipExtract(const std::vector<std::string>& args) {
         std::fflush(stdout);
         return UnzipItemHandle(reader->hz, i, reinterpret_cast<void*>(static_cast<std::intptr_t>(1)));
       }
-      ZIPENTRY e;
-      unsigned long r = GetZipItem(reader->hz, i, &e);
-      if (r == ZIPRES_SUCCESS) r = UnzipItem(reader->hz, i, e.name);
-      return r;
+      return UnzipItem(reader->hz, i, info.name);
     };
     unsigned long r = attempt();
     if (r == ZIPRES_PASSWORD && !havePassword) {
