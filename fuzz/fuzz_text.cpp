@@ -4,7 +4,9 @@
 //
 // Invariants checked beyond "no crash, no overrun": every conversion returns a
 // terminated buffer, well-formed GBK text survives GBK -> UTF-8 -> GBK
-// unchanged, and GetHzPy never reports more than 6 characters.
+// unchanged, GetHzPy never reports more than 6 characters, and the word-aware
+// pinyin fills a small buffer with the start of what a large one receives.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include <zelUtil/common/ZELCommonTool.h>
 #include <zelUtil/py/PYSupport.h>
+#include <zelUtil/py/PYWords.h>
 
 #include "common/text/codepage.h"
 #include "common/ini/profile.h"
@@ -62,6 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   zel::py::PYSupport::GetFullPy(text, "-");
   zel::py::PYSupport::GetPyHead(text, nullptr);
+  using zel::py::PYWords;
+  for (const unsigned options : {0u, PYWords::kUtf8 | PYWords::kKeepText,
+                                 PYWords::kUtf8 | PYWords::kAllReadings | PYWords::kInitials}) {
+    char small[16];
+    const std::size_t n = PYWords::Convert(small, sizeof small, text.data(), size, "-", options);
+    std::string whole(n + 1, 'x');
+    if (PYWords::Convert(&whole[0], n + 1, text.data(), size, "-", options) != n || whole[n] != 0 ||
+        std::memcmp(small, whole.data(), std::min<std::size_t>(n, sizeof small - 1)) != 0) {
+      std::abort();
+    }
+  }
 
   try {
     ZELCommonTool::GmtTime2Time(text);
