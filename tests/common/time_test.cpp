@@ -1,5 +1,6 @@
 // RFC 1123 dates: getGMTTime's form, and GmtTime2Time under zones chosen
-// through TZ (standard offsets east and west, a half-hour zone, daylight saving).
+// through TZ (standard offsets east and west, a half-hour zone, daylight saving);
+// the file times of the ZIP family in the same zone.
 #include <zelUtil/common/ZELCommonTool.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <time.h>
 
 #include <string>
+
+#include "common/time/filetime.h"
 
 namespace {
 
@@ -147,6 +150,25 @@ TEST(GetGMTTime, FormatsNowAndMapsBackToLocalTime) {
   for (const char* zone : {"UTC0", "CST-8", "EST5"}) {
     ScopedTz tz(zone);
     expectCurrentLocalTime([] { return ZELCommonTool::GmtTime2Time(ZELCommonTool::getGMTTime()); }, zone);
+  }
+}
+
+// Dates and file times (the ZIP family's) ask one zone module, which notices a
+// changed TZ by itself: no caller needs tzset, and the two never disagree.
+TEST(Zone, DatesAndFileTimesFollowTzTogether) {
+  ScopedTz restore("UTC0");
+  const struct {
+    const char* tz;
+    long offsetHours;
+    const char* local;
+  } zones[] = {{"CST-8", 8, "2023-11-15 06:13:20"}, {"EST5", -5, "2023-11-14 17:13:20"}, {"UTC0", 0, "2023-11-14 22:13:20"}};
+  for (const auto& z : zones) {
+    ::setenv("TZ", z.tz, 1);  // and no tzset
+    EXPECT_EQ(ZELCommonTool::GmtTime2Time("Tue, 14 Nov 2023 22:13:20 GMT"), z.local) << z.tz;
+    const zel::filetime::FileTime utc = zel::filetime::unixToFileTime(1700000000);
+    const std::int64_t shift = static_cast<std::int64_t>(zel::filetime::fileTimeToLocalFileTime(utc) - utc);
+    EXPECT_EQ(shift, z.offsetHours * 3600 * 10000000LL) << z.tz;
+    EXPECT_EQ(zel::filetime::localFileTimeToFileTime(utc + shift), utc) << z.tz;
   }
 }
 
