@@ -4,11 +4,12 @@
 // character stops with exit status 1 at the first one, naming its offset,
 // unless -c drops such characters or --replace substitutes them.
 //
-// Input is read in pieces and cut after its last whole character, so memory
-// stays flat for any input. A piece converts in one call; only a piece in
-// which something would be lost is walked character by character, to find
-// the offset or to drop just the characters concerned.
-#include <zelUtil/common/ZELCommonTool.h>
+// Input is read in pieces and handed to the library's streaming converter,
+// which takes whole characters only, so memory stays flat for any input. A
+// piece converts in one call; only a piece in which something would be lost
+// is walked character by character, to find the offset or to drop just the
+// characters concerned.
+#include <zelUtil/common/ZELTextConvert.h>
 
 #include <algorithm>
 #include <cctype>
@@ -95,118 +96,18 @@ void help(std::ostream& out) {
          "  --replace   substitute them: '?' in GBK, U+FFFD otherwise (also TO//TRANSLIT)\n";
 }
 
-// ---- the conversion of whole characters ------------------------------------------
+// ---- the conversion, through the library's streaming converter -------------------
 
-using U16 = std::basic_string<unsigned short>;
-using zel::ZELCommonTool;
+using zel::ZELTextEncoding;
 
-bool isUtf16(Encoding e) { return e == Encoding::kUtf16 || e == Encoding::kUtf16le || e == Encoding::kUtf16be; }
-
-U16 unitsOf(const char* in, size_t n, bool bigEndian) {
-  U16 units;
-  units.reserve(n / 2);
-  for (size_t i = 0; i + 1 < n; i += 2) {
-    const unsigned a = static_cast<unsigned char>(in[i]), b = static_cast<unsigned char>(in[i + 1]);
-    units.push_back(static_cast<unsigned short>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
-  }
-  return units;
+// UTF-16 reaches the converter as little-endian bytes; big-endian text has
+// its byte pairs swapped on the way in and out.
+ZELTextEncoding libraryEncoding(Encoding e) {
+  return e == Encoding::kGbk ? ZELTextEncoding::GBK : e == Encoding::kUtf8 ? ZELTextEncoding::UTF8 : ZELTextEncoding::UTF16LE;
 }
 
-void appendUnits(const unsigned short* u, bool bigEndian, std::string& out) {
-  for (; *u != 0; ++u) {
-    const char hi = static_cast<char>(*u >> 8), lo = static_cast<char>(*u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-}
-
-// The length of the character at in[0..n): the bytes that form it, or that
-// form one invalid sequence (which decodes to a single replacement). 0 when
-// more input is needed to tell (only when more may come: !final).
-size_t charLength(const unsigned char* in, size_t n, Encoding from, bool big, bool final) {
-  if (n == 0) return 0;
-  switch (from) {
-    case Encoding::kGbk: {
-      const unsigned b = in[0];
-      if (b < 0x81 || b > 0xFE) return 1;
-      if (n < 2) return final ? 1 : 0;
-      const unsigned t = in[1];
-      return (t >= 0x40 && t <= 0xFE && t != 0x7F) ? 2 : 1;
-    }
-    case Encoding::kUtf8: {
-      const unsigned b = in[0];
-      size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-      if (len <= 1) return 1;  // ASCII, or a byte no character starts with
-      for (size_t k = 1; k < len; ++k) {
-        if (k >= n) return final ? k : 0;
-        const unsigned c = in[k];
-        unsigned lo = 0x80, hi = 0xBF;  // the second byte's range narrows for some leads
-        if (k == 1 && b == 0xE0) lo = 0xA0;
-        if (k == 1 && b == 0xED) hi = 0x9F;
-        if (k == 1 && b == 0xF0) lo = 0x90;
-        if (k == 1 && b == 0xF4) hi = 0x8F;
-        if (c < lo || c > hi) return k;  // the ill-formed part ends before c
-      }
-      return len;
-    }
-    default: {
-      if (n < 2) return final ? n : 0;
-      const unsigned u = big ? (in[0] << 8 | in[1]) : (in[1] << 8 | in[0]);
-      if (u < 0xD800 || u > 0xDBFF) return 2;
-      if (n < 4) return final ? 2 : 0;
-      const unsigned v = big ? (in[2] << 8 | in[3]) : (in[3] << 8 | in[2]);
-      return v >= 0xDC00 && v <= 0xDFFF ? 4 : 2;
-    }
-  }
-}
-
-// Decodes whole characters (no zero character among them) into UTF-16.
-// Returns false when something was replaced (an invalid sequence became
-// U+FFFD): valid text converts without loss, so the round trip tells.
-bool decode(const char* in, size_t n, Encoding from, bool big, U16& units) {
-  const std::string text(in, n);
-  std::unique_ptr<unsigned short[]> wide;
-  std::unique_ptr<char[]> back;
-  if (from == Encoding::kGbk) {
-    wide.reset(ZELCommonTool::String2WCHAR(text));
-    back.reset(ZELCommonTool::WCHAR2String(wide.get()));
-    units = wide.get();
-    return text == back.get();
-  }
-  if (from == Encoding::kUtf8) {
-    wide.reset(ZELCommonTool::UTF8ToWCHAR(text.c_str()));
-    back.reset(ZELCommonTool::WCHAR2UTF8(wide.get()));
-    units = wide.get();
-    return text == back.get();
-  }
-  const U16 raw = unitsOf(in, n, big);
-  if (n % 2 != 0) {  // half a unit at the end of the input
-    units = raw + static_cast<unsigned short>(0xFFFD);
-    return false;
-  }
-  back.reset(ZELCommonTool::WCHAR2UTF8(raw.c_str()));  // a lone surrogate becomes U+FFFD
-  wide.reset(ZELCommonTool::UTF8ToWCHAR(back.get()));
-  units = wide.get();
-  return units == raw;
-}
-
-// Encodes UTF-16 text; returns false when a character has no form in the
-// target and was replaced by '?'.
-bool encode(const U16& units, Encoding to, bool big, std::string& out) {
-  std::unique_ptr<char[]> narrow;
-  if (to == Encoding::kGbk) {
-    narrow.reset(ZELCommonTool::WCHAR2String(units.c_str()));
-    std::unique_ptr<unsigned short[]> back(ZELCommonTool::String2WCHAR(narrow.get()));
-    out += narrow.get();
-    return units == back.get();
-  }
-  if (to == Encoding::kUtf8) {
-    narrow.reset(ZELCommonTool::WCHAR2UTF8(units.c_str()));
-    out += narrow.get();
-    return true;
-  }
-  appendUnits(units.c_str(), big, out);
-  return true;
+void swapPairs(char* p, size_t n) {
+  for (size_t i = 0; i + 1 < n; i += 2) std::swap(p[i], p[i + 1]);
 }
 
 // One direction of conversion with its byte orders settled.
@@ -217,33 +118,6 @@ struct Direction {
 };
 
 enum class Outcome { kClean, kInvalid, kUnrepresentable };
-
-// Converts whole characters in[0..n) and appends the result; reports the
-// first kind of loss met. A zero character converts to a zero character (the
-// library's conversions stop at one).
-Outcome convertWhole(const char* in, size_t n, const Direction& d, std::string& out, U16* lastUnits = nullptr) {
-  const size_t unit = isUtf16(d.from) ? 2 : 1;
-  Outcome outcome = Outcome::kClean;
-  size_t start = 0;
-  U16 units;
-  for (size_t i = 0;; i += unit) {
-    const bool end = i + unit > n;
-    const bool zero = !end && in[i] == 0 && (unit == 1 || in[i + 1] == 0);
-    if (!zero && !end) continue;
-    const size_t stop = end ? n : i;
-    if (stop > start) {
-      const bool decoded = decode(in + start, stop - start, d.from, d.fromBig, units);
-      const bool encoded = encode(units, d.to, d.toBig, out);
-      if (outcome == Outcome::kClean && !decoded) outcome = Outcome::kInvalid;
-      if (outcome == Outcome::kClean && !encoded) outcome = Outcome::kUnrepresentable;
-      if (lastUnits) *lastUnits = units;
-    }
-    if (end) break;
-    out.append(isUtf16(d.to) ? 2 : 1, '\0');
-    start = i + unit;
-  }
-  return outcome;
-}
 
 // Where a conversion stopped for a character it would lose.
 struct Loss {
@@ -256,36 +130,46 @@ struct Loss {
 // it), appends the result and returns the bytes used. Under Lossy::kStop a
 // character that would be lost ends the piece before it, described in loss.
 size_t convertPiece(const char* in, size_t n, bool final, const Direction& d, std::string& out, Loss& loss) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(in);
-  size_t cut = 0;
-  while (cut < n) {
-    const size_t len = charLength(bytes + cut, n - cut, d.from, d.fromBig, final);
-    if (len == 0) break;
-    cut += len;
+  const ZELTextEncoding from = libraryEncoding(d.from), to = libraryEncoding(d.to);
+  std::string swapped;
+  if (d.fromBig) {
+    swapped.assign(in, n);
+    swapPairs(&swapped[0], n);
+    in = swapped.data();
   }
   const size_t mark = out.size();
-  if (convertWhole(in, cut, d, out) == Outcome::kClean || d.lossy == Lossy::kReplace) return cut;
-  // Something would be lost: one character at a time, to find it.
-  out.resize(mark);
-  std::string one;
-  U16 units;
-  for (size_t i = 0; i < cut;) {
-    const size_t len = charLength(bytes + i, cut - i, d.from, d.fromBig, true);
-    one.clear();
-    const Outcome outcome = convertWhole(in + i, len, d, one, &units);
-    if (outcome == Outcome::kClean) {
-      out += one;
-    } else if (d.lossy == Lossy::kStop) {
-      loss.kind = outcome;
-      loss.offset = i;
-      loss.codePoint = units.size() == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF
-                           ? 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u)
-                           : units.empty() ? 0 : units[0];
-      return i;
+  out.resize(mark + zel::ZELConvertTextBound(from, to, n));
+  const zel::ZELTextConvertResult all = zel::ZELConvertText(from, in, n, to, &out[mark], out.size() - mark, final);
+  out.resize(mark + all.outUsed);
+  size_t used = all.inUsed;
+  if (all.replaced && d.lossy != Lossy::kReplace) {
+    // Something would be lost: one character at a time, to find it. Each
+    // character is taken alone by letting it fill a one-unit UTF-16 output
+    // (two for a surrogate pair), then converted on to the target.
+    out.resize(mark);
+    for (size_t i = 0; i < all.inUsed;) {
+      unsigned short units[2];
+      zel::ZELTextConvertResult one =
+          zel::ZELConvertText(from, in + i, all.inUsed - i, ZELTextEncoding::UTF16, units, 1, true);
+      if (one.inUsed == 0) one = zel::ZELConvertText(from, in + i, all.inUsed - i, ZELTextEncoding::UTF16, units, 2, true);
+      char encoded[zel::kZELTextMaxCharUnits * 2];
+      const zel::ZELTextConvertResult back =
+          zel::ZELConvertText(ZELTextEncoding::UTF16, units, one.outUsed, to, encoded, sizeof encoded, true);
+      const Outcome outcome = one.replaced ? Outcome::kInvalid : back.replaced ? Outcome::kUnrepresentable : Outcome::kClean;
+      if (outcome == Outcome::kClean) {
+        out.append(encoded, back.outUsed);
+      } else if (d.lossy == Lossy::kStop) {
+        loss.kind = outcome;
+        loss.offset = i;
+        loss.codePoint = one.outUsed == 2 ? 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u) : units[0];
+        used = i;
+        break;
+      }
+      i += one.inUsed;
     }
-    i += len;
   }
-  return cut;
+  if (d.toBig) swapPairs(&out[mark], out.size() - mark);
+  return used;
 }
 
 // ---- the command ------------------------------------------------------------------
