@@ -43,7 +43,7 @@ class ZEL_API PYWords {
   // terminator (nothing when outSize is 0) and returns n, the length of the
   // whole result. A result not smaller than outSize means the buffer was too
   // small; call again with n + 1 bytes. Bytes after the terminator are left
-  // unspecified.
+  // unspecified. out may be null when outSize is 0, to learn the length.
   //
   // Without kKeepText the layout is GetFullPy's. With kKeepText, text that has
   // no reading (ASCII, white space, punctuation, characters GBK cannot hold
