@@ -93,6 +93,7 @@ TEST(GmtTime2Time, ConvertsValidDatesUnderZoneBias) {
   for (const DateCase& c : cases) {
     ScopedTz tz(c.tz);
     EXPECT_EQ(ZELCommonTool::GmtTime2Time(c.input), c.expected) << c.tz << " / " << c.input;
+    EXPECT_TRUE(ZELCommonTool::isGmtTime(c.input)) << c.input;
   }
 }
 
@@ -109,6 +110,7 @@ TEST(GmtTime2Time, MalformedTextGivesCurrentLocalTime) {
   };
   for (const char* text : malformed) {
     expectCurrentLocalTime([&] { return ZELCommonTool::GmtTime2Time(text); }, text);
+    EXPECT_FALSE(ZELCommonTool::isGmtTime(text)) << text;
   }
 }
 
