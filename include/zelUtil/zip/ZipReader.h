@@ -95,8 +95,9 @@ struct ZIPITEMINFO {
 };
 
 // Describes item index from its central entry alone: reads no local header and
-// no data, and leaves the cursor, the remembered entry and any piecewise
-// extraction as they were. ZIPRES_BAD_ARGUMENTS for an index out of range or
+// no data, and leaves the remembered entry and any piecewise extraction as
+// they were. Going through the items in order costs one pass over the
+// central directory. ZIPRES_BAD_ARGUMENTS for an index out of range or
 // a null info; ZIPRES_CORRUPT when the central directory cannot be walked to
 // the item.
 ZEL_API unsigned long GetZipItemInfo(HZIP hz, int index, ZIPITEMINFO* info);

@@ -4,8 +4,8 @@
 // without the UTF-8 flag; and the diagnosis of a file that does not open.
 //
 // Nothing here reads item data or changes what the classic calls return: the
-// description leaves the cursor, the remembered entry and a piecewise
-// extraction as they were.
+// description leaves the remembered entry and a piecewise extraction as they
+// were.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -64,11 +64,8 @@ unsigned long ZipReader::setNameCodePage(unsigned int codePage) {
 
 unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
-  const int savedIndex = cursorIndex_;
-  const std::uint64_t savedPos = cursorPos_;
-  const bool savedOk = cursorOk_;
-  const CentralHeader saved = cursor_;
-  const std::string savedName = cursorName_;
+  // The cursor stays on the item, as GetZipItem leaves it: a lister that
+  // goes through the items in order then reads each central entry once.
   unsigned long r = ZIPRES_CORRUPT;
   if (moveTo(index)) {
     const CentralHeader& e = cursor_;
@@ -127,11 +124,6 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     info->extractable = e.method != kMethodAes && canExtract(info->method, info->encryption);
     r = ZIPRES_SUCCESS;
   }
-  cursorIndex_ = savedIndex;
-  cursorPos_ = savedPos;
-  cursorOk_ = savedOk;
-  cursor_ = saved;
-  cursorName_ = savedName;
   return r;
 }
 
