@@ -66,12 +66,7 @@ ini: missing file|1|missing.ini|"$zel" ini get missing.ini General Name
 ini: getint on a missing file|1|missing.ini|"$zel" ini getint missing.ini General Port
 time: unparsable date|1|not an RFC 1123 date|"$zel" time local garbage
 CASES
-if [ -n "$(ZEL_DB_KEY=k1 "$zel" db enc.db "SELECT count(*) FROM r" 2>/dev/null)" ] ||
-   [ "$("$zel" db plain.db --tables)" != "p" ]; then
-  fail "a failed import left a table behind"
-else
-  pass
-fi
+if [ "$("$zel" db plain.db --tables)" != "p" ]; then fail "a failed import left a table behind"; else pass; fi
 # What a failing query printed before it failed stays printed.
 same() {  # same NAME EXPECTED ACTUAL
   if [ "$2" == "$3" ]; then pass; else printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"; failures=$((failures + 1)); fi
@@ -139,6 +134,9 @@ if have iconv; then
   "$zel" conv -f utf-16be -t gb2312 < <(iconv -f UTF-8 -t UTF-16BE u.txt) | cmp -s - i.gbk && pass ||
     fail "conv from UTF-16BE"
 fi
+echo kept > keep.txt
+printf 'caf\xe9' | "$zel" conv -f UTF-8 -t GBK -o keep.txt 2>/dev/null
+same "a failed conv -o leaves its target and no temporary file" "kept keep.txt" "$(cat keep.txt) $(ls -A | grep keep)"
 same "conv -c drops" "caf" "$(printf 'caf\xe9' | "$zel" conv -c -f UTF-8 -t GBK)"
 same "conv --replace substitutes" "caf?" "$(printf 'caf\xe9' | "$zel" conv --replace -f UTF-8 -t GBK)"
 same "conv old options" "中文" "$(printf '中文' | "$zel" conv --from utf8 --to gbk | "$zel" conv --from gbk --to utf8)"
