@@ -299,6 +299,20 @@ class Session {
   bool multiline_ = false;
 };
 
+// The first read of the file tells a database (under this key) from anything
+// else: "SELECT 1" alone would never read it, and would succeed on any file.
+bool checkReadable(SQLiteUtilDB& db, const std::string& file, bool keyed) {
+  SQLiteUtilExec check = db.execQueryUTF8("SELECT count(*) FROM sqlite_master");
+  if (check.isValid() && check.nextRow()) return true;
+  const std::string message = check.isValid() ? check.getErrorMessageUTF8() : db.getErrorMessageUTF8();
+  std::string hint;
+  if (isNotADatabase(message)) {
+    hint = keyed ? " (or the key is wrong)" : " (if it is encrypted, set $" + std::string(kKeyEnv) + " or use -k)";
+  }
+  std::cerr << "zel db: " << file << ": " << message << hint << '\n';
+  return false;
+}
+
 int runDb(const std::vector<std::string>& args) {
   Options o;
   if (const int rc = parseOptions(args, o); rc != kExitOk) return rc;
@@ -313,27 +327,14 @@ int runDb(const std::vector<std::string>& args) {
     db.closeDB();
     return kExitFailure;
   }
-  if (!key.empty()) db.setKeyOld(key);  // the key's UTF-8 bytes, as setKey derives them
-
   bool ok = true;
+  if (!key.empty() && db.setKeyOld(key) != SQLITE_OK) {  // the key's UTF-8 bytes, as setKey derives them
+    std::cerr << "zel db: " << o.file << ": cannot set the key: " << db.getErrorMessageUTF8() << '\n';
+    ok = false;
+  }
   {
     Session session(db, o);
-    // The first read of the file tells a database (under this key) from
-    // anything else; "SELECT 1" alone would never read it.
-    {
-      SQLiteUtilExec check = db.execQueryUTF8("SELECT count(*) FROM sqlite_master");
-      const bool readable = check.isValid() && (check.nextRow(), check.getStepResult() == SQLITE_ROW);
-      if (!readable) {
-        const std::string message = check.isValid() ? check.getErrorMessageUTF8() : db.getErrorMessageUTF8();
-        std::string hint;
-        if (isNotADatabase(message)) {
-          hint = key.empty() ? " (if it is encrypted, set $" + std::string(kKeyEnv) + " or use -k)"
-                             : " (or the key is wrong)";
-        }
-        std::cerr << "zel db: " << o.file << ": " << message << hint << '\n';
-        ok = false;
-      }
-    }
+    ok = ok && checkReadable(db, o.file, !key.empty());
     if (ok && !o.importFrom.empty()) ok = importFile(db, o.importFrom, o.importTable, o.output.mode == OutputMode::kTsv);
     if (ok && o.tables) ok = session.listTables();
     if (ok && o.schema) ok = session.printSchema(o.schemaTable);
