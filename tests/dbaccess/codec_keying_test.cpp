@@ -147,10 +147,13 @@ TEST_F(CodecKeying, RekeyFailuresKeepTheOldKeyAndTheFile) {
   EXPECT_EQ(readBytes(path), before);
   EXPECT_EQ(keysThatOpen(path, digest, all), std::vector<std::string>{"one"});
 
-  // Still inside a transaction: refused, nothing changes.
+  // Still inside a transaction: refused with a message that says why, the
+  // caller's transaction left open, nothing changes.
   db = openDb(path, "one");
-  exec(db, "BEGIN");
-  EXPECT_NE(sqlite3_rekey(db, "two", 3), SQLITE_OK);
+  exec(db, "BEGIN; INSERT INTO t SELECT * FROM t LIMIT 1");
+  EXPECT_EQ(sqlite3_rekey(db, "two", 3), SQLITE_ERROR);
+  EXPECT_NE(std::string(sqlite3_errmsg(db)).find("within a transaction"), std::string::npos) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_get_autocommit(db), 0);
   exec(db, "ROLLBACK");
   EXPECT_EQ(contentDigest(db), digest);
   sqlite3_close(db);

@@ -317,6 +317,15 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   if (!newKey && !wasEncrypted) return SQLITE_OK;
   if (!f) return keyCannotReachFile(db) ? SQLITE_MISUSE : SQLITE_OK;  // in memory: no pages on disk
 
+  // The re-key is one transaction of its own: inside the caller's it would
+  // commit or lose the caller's work. Refused; the engine's own refusal of a
+  // nested BEGIN leaves the message ("cannot start a transaction within a
+  // transaction") and the caller's transaction stays as it was.
+  if (!sqlite3_get_autocommit(db)) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    return SQLITE_ERROR;
+  }
+
   // WAL is not part of the encrypted format: leave it first.
   if (sqlite3_stricmp(queryText(db, "PRAGMA main.journal_mode").c_str(), "wal") == 0) {
     int rc = sqlite3_exec(db, "PRAGMA main.journal_mode=DELETE", nullptr, nullptr, nullptr);

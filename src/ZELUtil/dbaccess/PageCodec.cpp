@@ -125,6 +125,8 @@ void pageIv(uint32_t n, unsigned char out[16]) {
 PageCodec::PageCodec() : pageBuffer_(new unsigned char[kMaxPageSize]) {}
 
 PageCodec::~PageCodec() {
+  dropCache();
+  secureWipe(cacheKey_, sizeof cacheKey_);
   secureWipe(readKey, sizeof readKey);
   secureWipe(writeKey, sizeof writeKey);
   secureWipe(pageBuffer_, kMaxPageSize);
@@ -144,10 +146,44 @@ void PageCodec::copyFrom(const PageCodec& other) {
   std::memcpy(writeKey, other.writeKey, kKeySize);
 }
 
+void PageCodec::dropCache() {
+  if (!cache_) return;
+  secureWipe(cache_, sizeof(PageSecrets) * cacheSize_);
+  delete[] cache_;
+  cache_ = nullptr;
+  cacheSize_ = 0;
+}
+
+void PageCodec::secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigned char k[kKeySize],
+                          unsigned char iv[16]) {
+  // The cache serves the key the file is read under; other keys (a re-key's
+  // new one) are worked out each time. A new read key empties it.
+  if (!hasReadKey || n == 0 || std::memcmp(key, readKey, kKeySize) != 0) {
+    pageKeyAndIv(key, n, k, iv);
+    return;
+  }
+  if (cache_ && std::memcmp(cacheKey_, readKey, kKeySize) != 0) dropCache();
+  if (n >= cacheSize_ && cacheSize_ < kMaxCachedPages) {
+    uint32_t size = cacheSize_ ? cacheSize_ : 1024;
+    while (size <= n && size < kMaxCachedPages) size *= 2;
+    dropCache();
+    cache_ = new PageSecrets[size]();
+    cacheSize_ = size;
+    std::memcpy(cacheKey_, readKey, kKeySize);
+  }
+  PageSecrets& e = cache_[n & (cacheSize_ - 1)];
+  if (e.pgno != n) {
+    pageKeyAndIv(key, n, e.key, e.iv);
+    e.pgno = n;
+  }
+  std::memcpy(k, e.key, kKeySize);
+  std::memcpy(iv, e.iv, 16);
+}
+
 void PageCodec::crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length,
                       bool encrypt) {
   unsigned char k[kKeySize], iv[16];
-  pageKeyAndIv(key, n, k, iv);
+  secretsOf(n, key, k, iv);
   if (encrypt) {
     aes_.encrypt(k, iv, data, size_t(length));
   } else {

@@ -76,6 +76,24 @@ class PageCodec {
 
  private:
   void crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length, bool encrypt);
+  // The AES key and vector of page n under key, from the cache when key is
+  // the one the cache holds pages of.
+  void secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigned char k[kKeySize], unsigned char iv[16]);
+  void dropCache();
+
+  // A page's key and vector cost two digests, more than the page's AES pass;
+  // pages read again (the inner pages of a tree above all) take them from
+  // this direct-mapped cache of the pages of one database key. Entries with
+  // page number 0 are empty. Wiped with the codec or when the key changes.
+  struct PageSecrets {
+    uint32_t pgno;
+    unsigned char key[kKeySize];
+    unsigned char iv[16];
+  };
+  static constexpr uint32_t kMaxCachedPages = 65536;
+  PageSecrets* cache_ = nullptr;
+  uint32_t cacheSize_ = 0;  // a power of two, grown with the pages seen
+  unsigned char cacheKey_[kKeySize] = {};
 
   Aes128Cbc aes_;
   unsigned char* pageBuffer_;
