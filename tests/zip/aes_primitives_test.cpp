@@ -7,6 +7,7 @@
 
 #include "reader_support.h"
 #include "zip/ZipAes.h"
+#include "zip/ZipFormat.h"
 
 using namespace readertest;
 using namespace zel::zip;
@@ -21,7 +22,7 @@ std::uint32_t le(const std::string& s, std::size_t p, int n) {
 
 // The first item of an archive as its local header lays it out.
 struct RawItem {
-  AesExtra aes;
+  AesParams aes;
   bool hasAes = false;
   std::uint16_t method = 0;
   std::string data;  // salt, verifier, encrypted data, code
@@ -34,7 +35,11 @@ RawItem firstItem(const std::string& zip) {
   const std::size_t nameLength = le(zip, 26, 2), extraLength = le(zip, 28, 2);
   const std::size_t size = le(zip, 18, 4);
   const std::string extra = zip.substr(30 + nameLength, extraLength);
-  r.hasAes = findAesExtra(reinterpret_cast<const unsigned char*>(extra.data()), extra.size(), &r.aes);
+  const unsigned char* data = nullptr;
+  std::size_t dataSize = 0;
+  r.hasAes = findExtraBlock(reinterpret_cast<const unsigned char*>(extra.data()), extra.size(), kExtraAes, &data,
+                            &dataSize) &&
+             decodeAesBlock(data, dataSize, &r.aes);
   r.data = zip.substr(30 + nameLength + extraLength, size);
   return r;
 }
@@ -106,29 +111,28 @@ INSTANTIATE_TEST_SUITE_P(Aes, SevenZipItem,
                                            SevenZipCase{"Aes256", "AES256", kAes256}),
                          [](const ::testing::TestParamInfo<SevenZipCase>& i) { return std::string(i.param.label); });
 
-TEST(AesExtraBlock, ReadsWhatItWritesAndRefusesMalformedBlocks) {
-  unsigned char block[4 + kAesExtraDataSize];
-  putAesExtra(AesExtra{kAesVersion2, kAes256, 8}, block);
-  // Behind another block, as archivers often place it.
-  std::string field = std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9) + std::string(reinterpret_cast<char*>(block), sizeof block);
-  AesExtra a;
-  ASSERT_TRUE(findAesExtra(reinterpret_cast<const unsigned char*>(field.data()), field.size(), &a));
-  EXPECT_EQ(a.version, kAesVersion2);
+TEST(AesExtraBlock, ReadsWhatItWritesAndRefusesOthers) {
+  std::string block;
+  appendAesBlock(block, AesParams{AesParams::kVersion2, kAes256, 8});
+  ASSERT_EQ(block, std::string("\x01\x99\x07\x00\x02\x00" "AE\x03\x08\x00", 11));
+  const auto* data = reinterpret_cast<const unsigned char*>(block.data()) + 4;
+  AesParams a;
+  ASSERT_TRUE(decodeAesBlock(data, block.size() - 4, &a));
+  EXPECT_EQ(a.version, AesParams::kVersion2);
   EXPECT_EQ(a.strength, kAes256);
   EXPECT_EQ(a.method, 8);
 
   struct Bad {
     const char* what;
-    std::size_t offset;  // into block
+    std::size_t offset;  // into the block's data
     unsigned char value;
-  } const bad[] = {{"vendor ID", 6, 'X'}, {"version", 4, 3}, {"strength", 8, 4}, {"data size", 2, 6}};
+  } const bad[] = {{"vendor ID", 2, 'X'}, {"version", 0, 3}, {"strength", 4, 4}, {"strength", 4, 0}};
   for (const Bad& b : bad) {
-    std::string f(reinterpret_cast<char*>(block), sizeof block);
-    f[b.offset] = static_cast<char>(b.value);
-    EXPECT_FALSE(findAesExtra(reinterpret_cast<const unsigned char*>(f.data()), f.size(), &a)) << b.what;
+    std::string d = block.substr(4);
+    d[b.offset] = static_cast<char>(b.value);
+    EXPECT_FALSE(decodeAesBlock(reinterpret_cast<const unsigned char*>(d.data()), d.size(), &a)) << b.what;
   }
-  // A block cut short by the end of the field.
-  EXPECT_FALSE(findAesExtra(block, sizeof block - 1, &a));
+  EXPECT_FALSE(decodeAesBlock(data, block.size() - 5, &a)) << "short block";
 }
 
 TEST(AesSalt, ComesFreshFromTheSecureGenerator) {

@@ -8,6 +8,13 @@
 // returns a ZIPRES_* code and records it as the reader's most recent result
 // (see FormatZipMessageU); the open functions return null on failure and leave
 // the reason there.
+//
+// Encrypted items are read with the password given at open: the traditional
+// PKWARE scheme, and AES (128, 192 or 256 bits, AE-1 or AE-2, as 7-Zip and
+// WinZip write it). An AES item is checked whole before any of it is
+// delivered: a password its verifier refuses gives ZIPRES_PASSWORD, an
+// authentication code that does not match the data (changed bytes, or the
+// rare wrong password the verifier lets through) gives ZIPRES_CORRUPT.
 #ifndef ZELUTIL_ZIP_ZIPREADER_H
 #define ZELUTIL_ZIP_ZIPREADER_H
 
@@ -60,8 +67,8 @@ ZEL_API unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry);
 ZEL_API unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, int* index,
                                   ZIPENTRY* entry);
 // Tells how item index is stored, from its central directory entry: *method
-// (0 stored, 8 deflated) and *encrypted (traditional encryption); either may be
-// null. Reads no item data and leaves any piecewise extraction alone. Not part
+// (0 stored, 8 deflated; for an AES item the method under the encryption) and
+// *encrypted (traditional or AES encryption); either may be null. Reads no item data and leaves any piecewise extraction alone. Not part
 // of the classic interface: it lets a lister report what ZIPENTRY does not.
 ZEL_API unsigned long GetZipItemMethod(HZIP hz, int index, int* method, bool* encrypted);
 // ---- Beyond the classic interface: what a lister or a tool needs ----------

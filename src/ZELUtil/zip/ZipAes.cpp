@@ -46,8 +46,6 @@ const Algorithms& algorithms() {
 
 char kSha1[] = "SHA1";
 
-std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 }  // namespace
 
 std::size_t aesKeySize(int strength) {
@@ -61,44 +59,6 @@ std::size_t aesKeySize(int strength) {
     default:
       return 0;
   }
-}
-
-bool findAesExtra(const unsigned char* extra, std::size_t length, AesExtra* out) {
-  std::size_t p = 0;
-  while (extra != nullptr && p + 4 <= length) {
-    const std::uint16_t id = get16(extra + p);
-    const std::size_t size = get16(extra + p + 2);
-    if (p + 4 + size > length) return false;
-    if (id == kAesExtraId) {
-      if (size != kAesExtraDataSize) return false;
-      const unsigned char* d = extra + p + 4;
-      AesExtra a;
-      a.version = get16(d);
-      a.strength = d[4];
-      a.method = get16(d + 5);
-      if (d[2] != 'A' || d[3] != 'E') return false;
-      if (a.version != kAesVersion1 && a.version != kAesVersion2) return false;
-      if (aesKeySize(a.strength) == 0) return false;
-      *out = a;
-      return true;
-    }
-    p += 4 + size;
-  }
-  return false;
-}
-
-void putAesExtra(const AesExtra& a, unsigned char out[4 + kAesExtraDataSize]) {
-  out[0] = kAesExtraId & 0xFF;
-  out[1] = kAesExtraId >> 8;
-  out[2] = kAesExtraDataSize;
-  out[3] = 0;
-  out[4] = static_cast<unsigned char>(a.version);
-  out[5] = 0;
-  out[6] = 'A';
-  out[7] = 'E';
-  out[8] = static_cast<unsigned char>(a.strength);
-  out[9] = static_cast<unsigned char>(a.method & 0xFF);
-  out[10] = static_cast<unsigned char>(a.method >> 8);
 }
 
 bool secureRandom(unsigned char* out, std::size_t n) {

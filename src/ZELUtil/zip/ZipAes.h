@@ -10,7 +10,7 @@
 // whose counter is a little-endian number starting at 1 (not the big-endian
 // counter of the usual CTR mode); the code is the first 10 bytes of
 // HMAC-SHA1 over the encrypted data. The item's real method travels in an
-// extra block (ID 0x9901) while the headers carry method 99.
+// extra block (ZipFormat.h, AesParams) while the headers carry method 99.
 //
 // Everything goes through OpenSSL's EVP layer; the algorithms are fetched once
 // per process and each cipher object is keyed once per item.
@@ -26,21 +26,10 @@ typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 namespace zel {
 namespace zip {
 
-// Method number in the headers of an AES item, and the ID of the extra block
-// that carries the real method.
-constexpr std::uint16_t kMethodAes = 99;
-constexpr std::uint16_t kAesExtraId = 0x9901;
-constexpr std::uint16_t kAesExtraDataSize = 7;
-
-// Key strengths as the extra block records them.
+// Key strengths as the AES extra block records them.
 constexpr int kAes128 = 1;
 constexpr int kAes192 = 2;
 constexpr int kAes256 = 3;
-
-// Vendor versions: AE-1 keeps the CRC-32 of the data, AE-2 stores 0 there so
-// that a short item's content cannot be confirmed from its CRC.
-constexpr int kAesVersion1 = 1;
-constexpr int kAesVersion2 = 2;
 
 constexpr std::size_t kAesVerifierSize = 2;
 constexpr std::size_t kAesMacSize = 10;
@@ -57,20 +46,6 @@ std::size_t aesKeySize(int strength);
 inline std::size_t aesSaltSize(int strength) { return aesKeySize(strength) / 2; }
 // Bytes an AES item adds around its data: salt, verifier and code.
 inline std::size_t aesOverhead(int strength) { return aesSaltSize(strength) + kAesVerifierSize + kAesMacSize; }
-
-// The 0x9901 extra block as stored.
-struct AesExtra {
-  int version = 0;          // kAesVersion1 or kAesVersion2
-  int strength = 0;         // kAes128 .. kAes256
-  std::uint16_t method = 0;  // the item's real compression method
-};
-
-// Reads the first 0x9901 block of an extra field; false when there is none or
-// it is malformed (wrong size, vendor ID not "AE", unknown version or
-// strength). Never reads outside extra[0..length).
-bool findAesExtra(const unsigned char* extra, std::size_t length, AesExtra* out);
-// Writes the 11-byte block (header and data) into out.
-void putAesExtra(const AesExtra& a, unsigned char out[4 + kAesExtraDataSize]);
 
 // Fills n bytes from the system's secure generator; false if it failed.
 bool secureRandom(unsigned char* out, std::size_t n);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "common/text/utf.h"
 #include "common/time/filetime.h"
 #include "os/dirs.h"
@@ -44,7 +46,10 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
   expectedCrc_ = item.crc;
   crc_ = 0;
   inPos_ = inLen_ = 0;
-  encrypted_ = (item.flags & kFlagEncrypted) != 0;
+  aes_ = item.aes;
+  aesPending_ = aes_.strength != 0;
+  password_ = password;
+  encrypted_ = (item.flags & kFlagEncrypted) != 0 && !aesPending_;
   headerLeft_ = 0;
   if (encrypted_) {
     keys_.init(password);
@@ -60,7 +65,7 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
 }
 
 bool ItemStream::wholeReadable() const {
-  return fresh_ && !encrypted_ && remainingOut_ <= kWholeItemLimit && remainingIn_ <= kWholeItemLimit;
+  return fresh_ && !encrypted_ && !aesPending_ && remainingOut_ <= kWholeItemLimit && remainingIn_ <= kWholeItemLimit;
 }
 
 bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
@@ -69,15 +74,19 @@ bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
     // A stored item shorter than its size is left to the piecewise path,
     // which delivers what there is before it fails.
     if (remainingIn_ < remainingOut_ || !src_->readExact(pos_, dst, out)) return false;
+    if (aes_.strength != 0) aesCipher_.decrypt(dst, out);
   } else {
     if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
     if (decompressor_ == nullptr) return false;
     packed_.resize(remainingIn_);
     if (!src_->readExact(pos_, packed_.data(), packed_.size())) return false;
+    if (aes_.strength != 0) aesCipher_.decrypt(packed_.data(), packed_.size());
     std::size_t made = 0;
     if (libdeflate_deflate_decompress(decompressor_, packed_.data(), packed_.size(), dst, out, &made) !=
             LIBDEFLATE_SUCCESS ||
         made != out) {
+      // The piecewise path starts the keystream again from the first byte.
+      if (aes_.strength != 0) aesCipher_.restartCounter();
       return false;
     }
   }
@@ -90,10 +99,46 @@ bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
   return true;
 }
 
+StreamStatus ItemStream::startAes() {
+  const std::size_t saltSize = aesSaltSize(aes_.strength);
+  const std::size_t lead = saltSize + kAesVerifierSize;
+  if (remainingIn_ < aesOverhead(aes_.strength)) return StreamStatus::Corrupt;
+  // Without a password there is nothing to derive: ask for one at once.
+  if (password_ == nullptr || *password_ == '\0') return StreamStatus::Password;
+  unsigned char head[kAesMaxSaltSize + kAesVerifierSize];
+  if (!src_->readExact(pos_, head, lead)) return StreamStatus::Failed;
+  unsigned char verifier[kAesVerifierSize];
+  if (!aesCipher_.begin(password_, std::strlen(password_), head, aes_.strength, verifier)) return StreamStatus::Failed;
+  if (std::memcmp(verifier, head + saltSize, kAesVerifierSize) != 0) return StreamStatus::Password;
+
+  // The code covers the encrypted data as stored; all of it is read once for
+  // the code before anything is decrypted.
+  const std::uint32_t dataSize = remainingIn_ - static_cast<std::uint32_t>(aesOverhead(aes_.strength));
+  std::uint64_t at = pos_ + lead;
+  for (std::uint32_t left = dataSize; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(kPieceSize, left);
+    if (!src_->readExact(at, in_.get(), n) || !aesCipher_.authenticate(in_.get(), n)) return StreamStatus::Failed;
+    at += n;
+    left -= static_cast<std::uint32_t>(n);
+  }
+  unsigned char stored[kAesMacSize], computed[kAesMacSize];
+  if (!src_->readExact(at, stored, sizeof stored)) return StreamStatus::Failed;
+  if (!aesCipher_.finish(computed)) return StreamStatus::Failed;
+  if (CRYPTO_memcmp(stored, computed, kAesMacSize) != 0) return StreamStatus::Corrupt;
+
+  aesCipher_.restartCounter();
+  pos_ += lead;
+  remainingIn_ = dataSize;
+  aesPending_ = false;
+  return StreamStatus::More;
+}
+
 bool ItemStream::refill() {
   const std::size_t n = std::min<std::size_t>(kPieceSize, remainingIn_);
   if (!src_->readExact(pos_, in_.get(), n)) return false;
-  if (encrypted_) {
+  if (aes_.strength != 0) {
+    aesCipher_.decrypt(in_.get(), n);
+  } else if (encrypted_) {
     unsigned char* p = in_.get();
     for (std::size_t i = 0; i < n; ++i) p[i] = keys_.decrypt(p[i]);
   }
@@ -105,6 +150,14 @@ bool ItemStream::refill() {
 }
 
 std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
+  if (aesPending_) {
+    // Checked even for an empty item: its code still proves the password.
+    const StreamStatus st = startAes();
+    if (st != StreamStatus::More) {
+      *status = st;
+      return 0;
+    }
+  }
   if (remainingOut_ == 0) {
     *status = finalStatus();
     return 0;
@@ -234,10 +287,12 @@ filetime::FileTime fromFILETIME(const FILETIME& ft) {
 
 bool ZipReader::openStream() {
   const CentralHeader& e = cursor_;
+  const AesParams& aes = cursorAes_;
   LocalLayout layout = layout_;
   if (cursorIndex_ != layoutIndex_ && !checkLocalHeader(e, &layout)) return false;
-  const ItemStream::Item item{layout.dataPos, e.flags,          e.method,          e.dosDateTime,
-                              e.crc32,        e.compressedSize, e.uncompressedSize};
+  const std::uint16_t method = aes.strength != 0 ? aes.method : e.method;
+  const ItemStream::Item item{layout.dataPos,   e.flags,           method, e.dosDateTime, e.crc32,
+                              e.compressedSize, e.uncompressedSize, aes};
   return stream_.begin(src_.get(), item, password());
 }
 

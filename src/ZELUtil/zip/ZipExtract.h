@@ -1,6 +1,11 @@
-// The data stream of one archive item: traditional decryption, raw inflate or
-// a stored copy, and the CRC-32 check, delivering the item's bytes in pieces
-// of the caller's choosing.
+// The data stream of one archive item: traditional or AES decryption, raw
+// inflate or a stored copy, and the CRC-32 check, delivering the item's bytes
+// in pieces of the caller's choosing.
+//
+// An AES item is checked before any of it is delivered: the password verifier
+// first, then the authentication code over all of the encrypted data. Only
+// when both hold does a second pass decrypt the data, so a wrong password or a
+// changed byte never yields a single byte of output.
 #ifndef ZELUTIL_ZIP_ZIPEXTRACT_H
 #define ZELUTIL_ZIP_ZIPEXTRACT_H
 
@@ -12,6 +17,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "zip/ZipAes.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipFormat.h"
 
@@ -24,8 +30,9 @@ class ZipSource;
 enum class StreamStatus {
   More,      // the pieces delivered so far fill the request; data follows
   End,       // the item is complete and its CRC-32 matches
-  Corrupt,   // the item ended but its CRC-32 or size does not match the directory
-  Password,  // the encryption header's check byte does not match
+  Corrupt,   // the item ended but its CRC-32 or size does not match the directory,
+             // or an AES item's authentication code does not match its data
+  Password,  // the encryption header's check byte or the AES verifier does not match
   Failed,    // data error, short read of the archive, or truncated data
 };
 
@@ -45,11 +52,12 @@ class ItemStream {
   struct Item {
     std::uint64_t dataPos;  // absolute position of the first stored byte
     std::uint16_t flags;
-    std::uint16_t method;   // 0 or 8
+    std::uint16_t method;   // 0 or 8: for an AES item, the real method
     std::uint32_t dosDateTime;
     std::uint32_t crc;
     std::uint32_t compressedSize;
     std::uint32_t uncompressedSize;
+    AesParams aes;  // strength 0: not an AES item
   };
 
   ItemStream() = default;
@@ -76,12 +84,19 @@ class ItemStream {
 
  private:
   bool refill();
-  // The item in one piece into dst (room for all of it), unencrypted items
+  // The item in one piece into dst (room for all of it), unencrypted or AES items
   // only. False, with the stream untouched, when the data does not decode
   // cleanly to the size the directory gives: the piecewise path then reports
   // exactly what is wrong.
   bool readWhole(unsigned char* dst, StreamStatus* status);
-  StreamStatus finalStatus() const { return crc_ == expectedCrc_ ? StreamStatus::End : StreamStatus::Corrupt; }
+  // Checks an AES item's verifier and authentication code and readies the
+  // cipher for the data; More when the data may be read.
+  StreamStatus startAes();
+  StreamStatus finalStatus() const {
+    // AE-2 items carry no CRC-32: their authentication code stands for it.
+    if (aes_.strength != 0 && aes_.version == AesParams::kVersion2) return StreamStatus::End;
+    return crc_ == expectedCrc_ ? StreamStatus::End : StreamStatus::Corrupt;
+  }
 
   const ZipSource* src_ = nullptr;
   bool active_ = false;
@@ -95,6 +110,10 @@ class ItemStream {
   ZipKeys keys_;
   int headerLeft_ = 0;  // encryption header bytes still to consume
   unsigned char checkByte_ = 0;
+  const char* password_ = nullptr;
+  AesParams aes_;
+  bool aesPending_ = false;  // verifier and code not checked yet
+  AesItemCipher aesCipher_;
 
   std::unique_ptr<unsigned char[]> in_;
   std::size_t inPos_ = 0;

@@ -148,5 +148,26 @@ unsigned char decodeTimestampBlock(const unsigned char* data, std::size_t size, 
   return read;
 }
 
+void appendAesBlock(std::string& extra, const AesParams& a) {
+  put16(extra, kExtraAes);
+  put16(extra, AesParams::kDataSize);
+  put16(extra, static_cast<std::uint32_t>(a.version));
+  extra += "AE";
+  extra.push_back(static_cast<char>(a.strength));
+  put16(extra, a.method);
+}
+
+bool decodeAesBlock(const unsigned char* data, std::size_t size, AesParams* a) {
+  if (size != AesParams::kDataSize || data[2] != 'A' || data[3] != 'E') return false;
+  const int version = get16(data);
+  const int strength = data[4];
+  if (version != AesParams::kVersion1 && version != AesParams::kVersion2) return false;
+  if (strength < 1 || strength > 3) return false;
+  a->version = version;
+  a->strength = strength;
+  a->method = get16(data + 5);
+  return true;
+}
+
 }  // namespace zip
 }  // namespace zel

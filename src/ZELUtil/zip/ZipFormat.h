@@ -203,6 +203,29 @@ void appendTimestampBlock(std::string& extra, const Timestamps& t, bool central)
 // read: a time the flags promise but the data does not hold is left out.
 unsigned char decodeTimestampBlock(const unsigned char* data, std::size_t size, Timestamps* t);
 
+// The AES block (WinZip's AE-x): an AES item carries method 99 in its headers
+// and its real method here, with the key strength and the vendor version.
+constexpr std::uint16_t kMethodAes = 99;
+constexpr std::uint16_t kExtraAes = 0x9901;
+// The version of the format an AES item needs.
+constexpr std::uint16_t kVersionNeededAes = 51;
+
+struct AesParams {
+  static constexpr std::size_t kDataSize = 7;
+  // Vendor versions: AE-1 keeps the CRC-32 of the data, AE-2 stores 0 there.
+  static constexpr int kVersion1 = 1;
+  static constexpr int kVersion2 = 2;
+  int version = 0;
+  int strength = 0;          // 1, 2, 3: 128-, 192-, 256-bit keys; 0: no AES block
+  std::uint16_t method = 0;  // the item's real compression method
+};
+
+void appendAesBlock(std::string& extra, const AesParams& a);
+// Decodes an AES block's data; false (and *a untouched) when it is not one
+// this library can read: another size, a vendor ID other than "AE", an
+// unknown version or strength.
+bool decodeAesBlock(const unsigned char* data, std::size_t size, AesParams* a);
+
 }  // namespace zip
 }  // namespace zel
 

@@ -234,6 +234,18 @@ bool ZipReader::readCursorEntry() {
   const unsigned char* name = readCentral(cursorPos_ + CentralHeader::kSize, cursor_.nameLength);
   if (name == nullptr) return false;
   cursorName_.assign(reinterpret_cast<const char*>(name), cursor_.nameLength);
+  // An AES item names its real method in its extra field; without a valid
+  // block there the item cannot be read, which checkLocalHeader reports.
+  cursorAes_ = AesParams();
+  if (cursor_.method == kMethodAes) {
+    const unsigned char* extra =
+        readCentral(cursorPos_ + CentralHeader::kSize + cursor_.nameLength, cursor_.extraLength);
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    if (extra != nullptr && findExtraBlock(extra, cursor_.extraLength, kExtraAes, &data, &size)) {
+      decodeAesBlock(data, size, &cursorAes_);
+    }
+  }
   return true;
 }
 
@@ -264,7 +276,11 @@ bool ZipReader::checkLocalHeader(const CentralHeader& e, LocalLayout* layout) {
   const unsigned char* h = localBuffer_.data();
   LocalHeader local;
   if (!local.decode(h)) return false;
-  if (local.method != e.method || (local.method != kMethodStored && local.method != kMethodDeflated)) return false;
+  if (local.method != e.method) return false;
+  // The central entry's AES block tells the real method of an AES item.
+  const std::uint16_t realMethod = local.method == kMethodAes ? cursorAes_.method : local.method;
+  if (local.method == kMethodAes && cursorAes_.strength == 0) return false;
+  if (realMethod != kMethodStored && realMethod != kMethodDeflated) return false;
   if (local.nameLength != e.nameLength) return false;
   if ((local.flags & kFlagDescriptor) == 0 &&
       (local.crc32 != e.crc32 || local.compressedSize != e.compressedSize ||
@@ -396,9 +412,10 @@ unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
   const bool savedOk = cursorOk_;
   const CentralHeader saved = cursor_;
   const std::string savedName = cursorName_;
+  const AesParams savedAes = cursorAes_;
   const bool reached = moveTo(index);
   if (reached) {
-    if (method != nullptr) *method = cursor_.method;
+    if (method != nullptr) *method = cursorAes_.strength != 0 ? cursorAes_.method : cursor_.method;
     if (encrypted != nullptr) *encrypted = (cursor_.flags & kFlagEncrypted) != 0;
   }
   cursorIndex_ = savedIndex;
@@ -406,6 +423,7 @@ unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
   cursorOk_ = savedOk;
   cursor_ = saved;
   cursorName_ = savedName;
+  cursorAes_ = savedAes;
   return reached ? ZIPRES_SUCCESS : ZIPRES_CORRUPT;
 }
 

@@ -153,6 +153,7 @@ class ZipReader {
   bool cursorOk_ = false;
   CentralHeader cursor_;
   std::string cursorName_;  // the stored name of the cursor's entry
+  AesParams cursorAes_;     // the AES block of the cursor's entry, if any
   std::vector<unsigned char> window_;
   std::uint64_t windowPos_ = 0;
   std::vector<unsigned char> localBuffer_;
