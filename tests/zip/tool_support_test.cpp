@@ -41,7 +41,8 @@ void patchAll(std::string& zip, const std::string& from, const std::string& to) 
 TEST(ZipItemInfo, ListsItemsTheReaderCannotExtract) {
   TempDir dir;
   // BZip2 from Python's zipfile; an AES item forged from a stored one (method
-  // 99 and the AES extra block in both headers).
+  // 99 and the AES extra block in both headers), which is described and
+  // extractable, though its forged data then fails the password check.
   ASSERT_TRUE(python(dir, R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
@@ -68,7 +69,7 @@ open(sys.argv[1], "wb").write(bytes(data))
     bool extractable;
   } const want[] = {{"plain.txt", 8, ZIPENC_NONE, 0, true},
                     {"bz.txt", 12, ZIPENC_NONE, 0, false},
-                    {"aes.bin", 8, ZIPENC_AES, 256, false}};
+                    {"aes.bin", 8, ZIPENC_AES, 256, true}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].name);
     ZIPITEMINFO info;

@@ -6,8 +6,8 @@
 // file, from memory, from a handle, or as an empty folder. Names are UTF-16
 // and stored as UTF-8, with '\' turned into '/'. Items whose names end in an
 // extension of compressed data (.zip, .gz, ...) are stored, the rest
-// deflated. With a password every item but folders is encrypted with the
-// traditional PKWARE encryption.
+// deflated. With a password every item but folders is encrypted: with the
+// traditional PKWARE encryption unless ZipSetEncryption asks for AES.
 //
 // Every function records its result as the writer's most recent result
 // (FormatZipMessageZ with ZIPRES_MOST_RECENT describes it), which is how a
@@ -34,6 +34,22 @@ ZEL_API HZIP CreateZip(void* z, unsigned int len, const char* password);
 // handle that cannot seek (a pipe) gets data descriptors instead of patched
 // headers. The handle is never closed by the writer.
 ZEL_API HZIP CreateZipHandle(void* h, const char* password);
+
+// Encryption schemes for ZipSetEncryption.
+constexpr int ZIP_ENCRYPTION_TRADITIONAL = 0;
+constexpr int ZIP_ENCRYPTION_AES256 = 256;
+
+// Chooses how the items added after this call are encrypted by a writer
+// created with a password. ZIP_ENCRYPTION_AES256 writes AES-256 items in the
+// form 7-Zip and WinZip read and write (method 99 with an 0x9901 extra block):
+// a fresh random salt per item, a password verifier and an authentication code
+// over the encrypted data; items shorter than 20 bytes keep their CRC-32 out
+// of the archive (AE-2), longer ones carry it (AE-1).
+// ZIP_ENCRYPTION_TRADITIONAL, what every writer starts with, is the PKWARE
+// scheme that nearly every archiver reads but that known content breaks.
+// ZIPRES_BAD_ARGUMENTS for another scheme, or for AES on a writer that has no
+// password.
+ZEL_API unsigned long ZipSetEncryption(HZIP hz, int scheme);
 
 // Adds the file fn as the item dstzn.
 ZEL_API unsigned long ZipAdd(HZIP hz, const unsigned short* dstzn, const unsigned short* fn);

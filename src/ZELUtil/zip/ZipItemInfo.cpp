@@ -35,7 +35,8 @@ FILETIME toFILETIME(filetime::FileTime ft) {
 
 // The methods and encryptions the item stream undoes.
 bool canExtract(unsigned int method, unsigned int encryption) {
-  return (method == 0 || method == 8) && (encryption == ZIPENC_NONE || encryption == ZIPENC_TRADITIONAL);
+  return (method == 0 || method == 8) &&
+         (encryption == ZIPENC_NONE || encryption == ZIPENC_TRADITIONAL || encryption == ZIPENC_AES);
 }
 
 }  // namespace
@@ -115,13 +116,18 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     }
     if (e.method == kMethodAes) {
       info->encryption = ZIPENC_AES;
-      AesExtra aes;
-      if (findAesExtra(extraCopy.data(), extraCopy.size(), &aes)) {
+      AesParams aes;
+      const unsigned char* data = nullptr;
+      std::size_t size = 0;
+      if (findExtraBlock(extraCopy.data(), extraCopy.size(), kExtraAes, &data, &size) &&
+          decodeAesBlock(data, size, &aes)) {
         info->aesBits = static_cast<unsigned int>(aesKeySize(aes.strength) * 8);
         info->method = aes.method;
       }
     }
-    info->extractable = e.method != kMethodAes && canExtract(info->method, info->encryption);
+    // An AES item without a readable AES block keeps method 99, which no
+    // stream undoes.
+    info->extractable = canExtract(info->method, info->encryption);
     r = ZIPRES_SUCCESS;
   }
   return r;

@@ -2,9 +2,10 @@
 // the writer half.
 //
 // An item is written in one pass: local header (with provisional sizes), the
-// encryption header when encrypted, the data, then either the local header
-// again with the final values (seekable output, no encryption) or a data
-// descriptor. Its central directory record waits in memory until finish().
+// encryption header when encrypted (AES: salt and password verifier), the
+// data (AES: followed by its authentication code), then either the local
+// header again with the final values (seekable output, no encryption) or a
+// data descriptor. Its central directory record waits in memory until finish().
 // Record layouts are in ZipFormat, the output kinds in ZipOutput, the data
 // phase in ZipData.
 #include "zip/ZipWriterImpl.h"
@@ -75,10 +76,15 @@ std::uint32_t externalAttributes(const os::FileInfo& info, bool executable) {
   return a;
 }
 
+// How an item's data is compressed: an AES item's headers say 99 and its AES
+// block the real method.
+std::uint16_t dataMethod(const ItemRecord& r) { return r.aes.strength != 0 ? r.aes.method : r.method; }
+
 // The local header of r with its name and extra field.
 std::string localHeaderBytes(const ItemRecord& r) {
   std::string extra;
   appendTimestampBlock(extra, r.times, false);
+  if (r.aes.strength != 0) appendAesBlock(extra, r.aes);
   LocalHeader h;
   h.versionNeeded = r.versionNeeded;
   h.flags = r.localFlags;
@@ -101,6 +107,7 @@ std::string localHeaderBytes(const ItemRecord& r) {
 std::string centralEntryBytes(const ItemRecord& r) {
   std::string extra;
   appendTimestampBlock(extra, r.times, true);
+  if (r.aes.strength != 0) appendAesBlock(extra, r.aes);
   CentralHeader h;
   h.versionMadeBy = r.versionMadeBy;
   h.versionNeeded = r.versionNeeded;
@@ -159,12 +166,23 @@ bool ZipWriter::emit(const std::string& bytes) {
 }
 
 std::size_t ZipWriter::write(const void* bytes, std::size_t count) {
-  if (!encrypting_) return out_->write(bytes, count);
+  if (encrypting_ == Encrypting::None) return out_->write(bytes, count);
   // The caller's bytes stay untouched: an encrypted copy goes out.
   if (scratch_.size() < count) scratch_.assign(count * 2, 0);
   const auto* in = static_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < count; ++i) scratch_[i] = keys_.encrypt(in[i]);
+  if (encrypting_ == Encrypting::Aes) {
+    if (!aes_.encrypt(in, scratch_.data(), count)) return 0;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) scratch_[i] = keys_.encrypt(in[i]);
+  }
   return out_->write(scratch_.data(), count);
+}
+
+unsigned long ZipWriter::setEncryption(int scheme) {
+  if (scheme == ZIP_ENCRYPTION_AES256 && password_.empty()) return ZIPRES_BAD_ARGUMENTS;
+  if (scheme != ZIP_ENCRYPTION_TRADITIONAL && scheme != ZIP_ENCRYPTION_AES256) return ZIPRES_BAD_ARGUMENTS;
+  scheme_ = scheme;
+  return ZIPRES_SUCCESS;
 }
 
 unsigned long ZipWriter::addItem(const ItemInput& in) {
@@ -206,7 +224,8 @@ void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
     rec.versionMadeBy = kVersionMadeByUnix;
     rec.externalAttributes = unixAttributes(p.mode);
   }
-  const std::uint64_t headerBytes = p.encrypted ? kEncryptionHeaderSize : 0;
+  p.aes = p.encrypted && scheme_ == ZIP_ENCRYPTION_AES256;
+  const std::uint64_t headerBytes = p.aes ? aesOverhead(kAes256) : p.encrypted ? kEncryptionHeaderSize : 0;
   if (p.announced >= 0 && static_cast<std::uint64_t>(p.announced) + headerBytes > kMaxField32) {
     return fail(ZIPRES_BAD_ARGUMENTS, false);
   }
@@ -220,7 +239,7 @@ void ZipWriter::packItem(PreparedItem& p, Packer& packer) {
   p.packed = true;
   p.crc = p.source.crc();
   p.bytesRead = p.source.bytesRead();
-  if (p.rec.method == kMethodStored) {
+  if (dataMethod(p.rec) == kMethodStored) {
     // Bytes read from a file move into the item; a memory block is used in place.
     if (data == packer.input.data()) {
       p.bytes.swap(packer.input);
@@ -323,12 +342,24 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   ItemRecord& rec = p.rec;
   const std::int64_t announced = p.announced;
   const bool encrypted = p.encrypted;
-  const std::uint64_t headerBytes = encrypted ? kEncryptionHeaderSize : 0;
+  const bool aes = p.aes;
+  const std::uint64_t headerBytes = aes ? aesOverhead(kAes256) : encrypted ? kEncryptionHeaderSize : 0;
   const std::uint64_t base = out_->baseOffset();
+  const std::uint16_t method = rec.method;  // the real one, which AES hides in its block
+  if (aes) {
+    // A short item's CRC-32 with its size could give its content away, so
+    // short items, and items whose size is not known yet, leave it out (AE-2).
+    const bool hideCrc = announced < 0 || static_cast<std::uint64_t>(announced) < kAesCrcHiddenBelow;
+    rec.aes.version = hideCrc ? AesParams::kVersion2 : AesParams::kVersion1;
+    rec.aes.strength = kAes256;
+    rec.aes.method = method;
+    rec.method = kMethodAes;
+    rec.versionNeeded = kVersionNeededAes;
+  }
 
   rec.flags = rec.localFlags = encrypted ? (kFlagEncrypted | kFlagDescriptor) : kFlagDescriptor;
   rec.compressedSize =
-      rec.method == kMethodStored && announced >= 0 ? static_cast<std::uint64_t>(announced) + headerBytes : 0;
+      method == kMethodStored && announced >= 0 ? static_cast<std::uint64_t>(announced) + headerBytes : 0;
   rec.uncompressedSize = announced >= 0 ? static_cast<std::uint64_t>(announced) : 0xFFFFFFFFu;
   rec.localHeaderOffset = base + written_;
   const std::uint64_t provisionalCompressed = rec.compressedSize;
@@ -336,7 +367,18 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   if (!emit(localHeaderBytes(rec))) return ZIPRES_WRITE_FILE;
   if (out_->error() != 0) return out_->error();
 
-  if (encrypted) {
+  if (aes) {
+    // A fresh salt for every item, then the verifier the password yields.
+    const std::size_t saltSize = aesSaltSize(kAes256);
+    unsigned char lead[kAesMaxSaltSize + kAesVerifierSize];
+    if (!secureRandom(lead, saltSize) ||
+        !aes_.begin(password_.data(), password_.size(), lead, kAes256, lead + saltSize)) {
+      return ZIPRES_FLATE;
+    }
+    if (!emit(std::string(reinterpret_cast<const char*>(lead), saltSize + kAesVerifierSize))) {
+      return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
+    }
+  } else if (encrypted) {
     unsigned char header[kEncryptionHeaderSize];
     makeEncryptionHeader(password_.c_str(), static_cast<std::uint16_t>(rec.dosDateTime & 0xFFFF), keys_, header);
     if (!emit(std::string(reinterpret_cast<const char*>(header), sizeof header))) {
@@ -347,9 +389,9 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   std::uint64_t dataWritten = 0;
   bool ok = true;
   if (!p.folder) {
-    encrypting_ = encrypted;
+    encrypting_ = aes ? Encrypting::Aes : encrypted ? Encrypting::Traditional : Encrypting::None;
     ok = writeData(p, &dataWritten);
-    encrypting_ = false;
+    encrypting_ = Encrypting::None;
   }
   const std::uint32_t crc = p.packed ? p.crc : p.source.crc();
   const std::uint64_t bytesRead = p.packed ? p.bytesRead : p.source.bytesRead();
@@ -357,6 +399,14 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   written_ += dataWritten;
   if (out_->error() != 0) return out_->error();
   if (!ok) return ZIPRES_WRITE_FILE;
+  if (aes) {
+    // The authentication code over the encrypted data closes the item's data.
+    unsigned char code[kAesMacSize];
+    if (!aes_.finish(code)) return ZIPRES_FLATE;
+    if (!emit(std::string(reinterpret_cast<const char*>(code), sizeof code))) {
+      return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
+    }
+  }
 
   const std::uint64_t compressed = dataWritten + headerBytes;
   const bool patch = out_->canSeek() && !encrypted;
@@ -365,7 +415,7 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
     return ZIPRES_WRITE_FILE;
   }
   rec.compressedSize = compressed;
-  rec.crc32 = crc;
+  rec.crc32 = rec.aes.version == AesParams::kVersion2 ? 0 : crc;
   rec.uncompressedSize = bytesRead;
 
   if (patch) {
@@ -381,7 +431,7 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   } else {
     // A stored item's compressed size went out before its data; a reader of
     // the stream depends on it.
-    if (rec.method == kMethodStored && rec.compressedSize != provisionalCompressed) return ZIPRES_CHANGED_MIND;
+    if (method == kMethodStored && rec.compressedSize != provisionalCompressed) return ZIPRES_CHANGED_MIND;
     DataDescriptor d;
     d.crc32 = rec.crc32;
     d.compressedSize = static_cast<std::uint32_t>(rec.compressedSize);
@@ -402,7 +452,7 @@ bool ZipWriter::writeData(PreparedItem& p, std::uint64_t* written) {
     p.rec.flags |= p.packedFlags;
     return p.packedOk && writeInPieces(*this, p.data, p.size, written);
   }
-  if (p.rec.method == kMethodStored) return storeData(p.source, *this, buffer_.data(), written);
+  if (dataMethod(p.rec) == kMethodStored) return storeData(p.source, *this, buffer_.data(), written);
   if (input_.size() < kDataBufferSize) input_.resize(kDataBufferSize);
   return deflater_.run(p.source, *this, input_.data(), buffer_.data(), &p.rec.flags, written);
 }
@@ -521,6 +571,12 @@ unsigned long ZipAddHandle(HZIP hz, const unsigned short* dstzn, void* h, unsign
   in.handle = h;
   in.length = len;
   return zel::zip::add(hz, in);
+}
+
+unsigned long ZipSetEncryption(HZIP hz, int scheme) {
+  unsigned long r = zel::zip::checkHandle(hz, zel::zip::kWriterKind);
+  if (r == ZIPRES_SUCCESS) r = zel::zip::writerOf(hz)->setEncryption(scheme);
+  return zel::zip::resultZ(r);
 }
 
 unsigned long ZipAddFolder(HZIP hz, const unsigned short* dstzn) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/ZipAes.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipData.h"
 #include "zip/ZipFormat.h"
@@ -39,6 +40,7 @@ struct ItemRecord {
   std::uint32_t externalAttributes = 0;
   std::uint64_t localHeaderOffset = 0;
   Timestamps times;
+  AesParams aes;     // strength 0: not an AES item
   std::string name;  // UTF-8
 };
 
@@ -69,6 +71,7 @@ struct PreparedItem {
   ItemRecord rec;
   bool folder = false;
   bool encrypted = false;
+  bool aes = false;            // encrypted with AES rather than the traditional scheme
   std::int64_t announced = 0;  // -1 when the source does not tell its size
   std::uint32_t mode = 0;      // Unix mode of the source, or the usual one
   int level = 8;               // the writer's level when the item was added
@@ -109,6 +112,8 @@ class ZipWriter final : public DataSink {
   // prepared and deflated side by side, and written strictly in order, so the
   // archive is the same whatever the number of workers. ZipAddItems.cpp.
   unsigned long addItems(ZIPITEM* items, unsigned int count, unsigned int workers, ZIPADDED added, void* context);
+  // How the items added from now on are encrypted (ZIP_ENCRYPTION_*).
+  unsigned long setEncryption(int scheme);
   // Finishes the archive if needed. A memory archive gets 0, or the failure of
   // finishing (the block then holds no complete archive); any other output
   // gets ZIPRES_NOT_MEMORY.
@@ -154,7 +159,10 @@ class ZipWriter final : public DataSink {
   Packer packer_;
 
   ZipKeys keys_;
-  bool encrypting_ = false;
+  int scheme_ = ZIP_ENCRYPTION_TRADITIONAL;
+  AesItemCipher aes_;
+  // Set while an encrypted item's data is written: write() encrypts.
+  enum class Encrypting { None, Traditional, Aes } encrypting_ = Encrypting::None;
   std::vector<unsigned char> scratch_;  // encrypted copies of outgoing data
 };
 
