@@ -190,7 +190,7 @@ std::string megabytes(std::uint64_t bytes) {
 }  // namespace
 
 void zipCreateHelp(std::ostream& out) {
-  out << "zel zip create [-r] [-x PATTERN]... [-0..-9] [-e] [-j N] ARCHIVE PATH...\n"
+  out << "zel zip create [-r] [-x PATTERN]... [-0..-9] [-e [--zipcrypto]] [-j N] ARCHIVE PATH...\n"
          "zel zip create -o - [OPTIONS] PATH...\n"
          "  Creates ARCHIVE (replacing it) from the files and folders given.\n"
          "  -r          include the contents of folders, recursively; links are\n"
@@ -201,19 +201,22 @@ void zipCreateHelp(std::ostream& out) {
          "              (default -8)\n"
          "  -j N        compress with N threads (default: one per processor core);\n"
          "              the archive is the same whatever N is\n"
-         "  -e          encrypt (traditional ZIP encryption); the password comes\n"
-         "              from ZEL_ZIP_PASSWORD or a prompt\n"
+         "  -e          encrypt with AES-256, as 7-Zip and WinZip do; the password\n"
+         "              comes from ZEL_ZIP_PASSWORD or a prompt\n"
+         "  --zipcrypto encrypt with the traditional ZIP scheme instead, which old\n"
+         "              archivers read but known content breaks\n"
          "  -o -        write the archive to standard output\n"
          "  PATH -      reads standard input as the item \"stdin\"\n"
          "  Items keep their Unix permissions.\n";
 }
 
 int zipCreate(const std::vector<std::string>& args) {
-  const ZipArgs parsed = scanZipArgs(args, "reo:x:j:0123456789");
+  const ZipArgs parsed = scanZipArgs(args, "reo:x:j:0123456789", {"zipcrypto"});
   if (parsed.help) return zipUsage("create", zipCreateHelp, "");
   if (!parsed.error.empty()) return zipUsage("create", zipCreateHelp, parsed.error);
   bool recursive = false;
   bool encrypt = false;
+  bool zipCrypto = false;
   bool toStdout = false;
   int level = -1;
   unsigned int workers = 0;  // one per core
@@ -223,6 +226,8 @@ int zipCreate(const std::vector<std::string>& args) {
       recursive = true;
     } else if (o.name == "e") {
       encrypt = true;
+    } else if (o.name == "zipcrypto") {
+      encrypt = zipCrypto = true;
     } else if (o.name == "o") {
       if (o.value != "-") return zipUsage("create", zipCreateHelp, "-o takes '-' (standard output)");
       toStdout = true;
@@ -261,6 +266,10 @@ int zipCreate(const std::vector<std::string>& args) {
       std::cerr << "zel zip create: an empty password cannot encrypt\n";
       return kExitFailure;
     }
+    if (zipCrypto) {
+      std::cerr << "zel zip create: warning: traditional ZIP encryption is weak; known content reveals "
+                   "the keys. Without --zipcrypto, -e encrypts with AES-256.\n";
+    }
   }
 
   const auto started = std::chrono::steady_clock::now();
@@ -285,6 +294,14 @@ int zipCreate(const std::vector<std::string>& args) {
   }
   ZipSetUnixModes(hz, true);
   if (level >= 0) ZipSetLevel(hz, level);
+  if (encrypt && !zipCrypto) {
+    const unsigned long r = ZipSetEncryption(hz, ZIP_ENCRYPTION_AES256);
+    if (r != ZIPRES_SUCCESS) {
+      std::cerr << "zel zip create: AES encryption: " << zipMessage(r) << '\n';
+      CloseZipZ(hz);
+      return kExitFailure;
+    }
+  }
 
   std::uint64_t total = 0;
   for (const Entry& e : entries) total += e.size;
