@@ -3,6 +3,7 @@
 # real road per family gives the expected output. Usage: cli_test.sh ZEL_BINARY
 set -u
 zel=$1
+data=$(cd "$(dirname "$0")/../data" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -102,6 +103,41 @@ grep -q 'sub/b.bin' list.txt; check "zip list shows nested item" 0 $?
 ZEL_ZIP_PASSWORD=pw "$zel" zip extract out.zip -d dest >/dev/null; check "zip extract" 0 $?
 cmp -s src/sub/b.bin dest/src/sub/b.bin || cmp -s src/sub/b.bin dest/sub/b.bin; check "zip content" 0 $?
 ZEL_ZIP_PASSWORD=nope "$zel" zip extract out.zip -d bad >/dev/null 2>&1; check "zip wrong password fails" 1 $?
+
+# AES: what zel writes 7-Zip reads, and what 7-Zip writes zel reads.
+if command -v 7z >/dev/null 2>&1; then
+  7z t -ppw out.zip >/dev/null 2>&1; check "7z t passes zel's -e archive" 0 $?
+  7z x -ppw -oby7z out.zip >/dev/null 2>&1 && cmp -s src/sub/b.bin by7z/src/sub/b.bin
+  check "7z extracts zel's -e archive" 0 $?
+  for m in AES256 AES128; do
+    (cd src && 7z a -tzip -mem=$m -ppw "../$m.zip" . >/dev/null 2>&1)
+    ZEL_ZIP_PASSWORD=pw "$zel" zip extract $m.zip -d "from$m" >/dev/null; check "zip extract 7z $m" 0 $?
+    cmp -s src/sub/b.bin "from$m/sub/b.bin"; check "zip content from 7z $m" 0 $?
+  done
+fi
+ZEL_ZIP_PASSWORD=pw "$zel" zip create --zipcrypto old.zip src/a.txt >/dev/null 2>warn.txt
+check "zip create --zipcrypto" 0 $?
+same "zip --zipcrypto warns once" 1 "$(grep -c weak warn.txt)"
+
+# A refused AES item (wrong password, a wrong one that passes the 2-byte
+# verifier, a changed byte) fails with a message and leaves no file.
+while IFS='|' read -r label pw flip; do
+  cp "$data/zip/aes256-7z.zip" case.zip
+  [ "$flip" = 1 ] && python3 -c '
+import sys
+b = bytearray(open("case.zip", "rb").read())
+at = b.index(b"PK\x03\x04", 4)
+b[at + 30 + 9 + 11 + 18 + 100] ^= 1
+open("case.zip", "wb").write(b)'
+  ZEL_ZIP_PASSWORD="$pw" "$zel" zip extract case.zip -d "refused-$label" notes.txt >/dev/null 2>err.txt
+  check "zip extract refuses: $label" 1 $?
+  grep -q 'notes.txt: ' err.txt; check "zip extract says why: $label" 0 $?
+  [ ! -e "refused-$label/notes.txt" ]; check "zip extract leaves no file: $label" 0 $?
+done <<'CASES'
+wrong password|Correct horse|0
+passes the verifier|wrong-WRONGINDEX|0
+changed byte|correct horse|1
+CASES
 
 # Items are picked by the name the listing shows, even when the stored name
 # was cleaned (a leading "/" or "../" removed).

@@ -17,6 +17,8 @@ struct SevenZipCase {
   int method;           // expected real method of data.bin
 };
 
+void PrintTo(const SevenZipCase& c, std::ostream* os) { *os << c.label; }
+
 class SevenZipAes : public ::testing::TestWithParam<SevenZipCase> {};
 
 TEST_P(SevenZipAes, ListsAndExtractsExactly) {
@@ -90,6 +92,8 @@ struct RefusalCase {
   unsigned long expected;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
 class AesRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(AesRefusal, DeliversNothing) {
@@ -107,6 +111,10 @@ TEST_P(AesRefusal, DeliversNothing) {
   EXPECT_EQ(std::count(buffer.begin(), buffer.end(), '\x5A'), static_cast<long>(buffer.size()));
 
   TempDir dir;
+  ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir.path()).c_str()), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItem(hz, index, u16("out/notes.txt").c_str()), c.expected);
+  EXPECT_FALSE(fs::exists(dir / "out/notes.txt"));
+
   const std::string target = dir / "notes.txt";
   FILE* f = std::fopen(target.c_str(), "wb");
   ASSERT_NE(f, nullptr);

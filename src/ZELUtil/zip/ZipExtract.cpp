@@ -344,6 +344,16 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
     makeDirectoryPath(isAbsolute(p) ? nullptr : &baseDir_, p);
     return ZIPRES_SUCCESS;
   }
+  if (cursorAes_.strength != 0) {
+    // An AES item proves its password and its data before its file is made,
+    // so a refused item leaves nothing behind.
+    if (!openStream()) return ZIPRES_FLATE;
+    const StreamStatus st = stream_.prepare();
+    if (st != StreamStatus::More) {
+      stream_.end();
+      return st == StreamStatus::Password ? ZIPRES_PASSWORD : st == StreamStatus::Corrupt ? ZIPRES_CORRUPT : ZIPRES_FLATE;
+    }
+  }
   // Both separators split: the folder part keeps its final separator.
   const std::size_t cut = p.find_last_of(U16String{'\\', '/'});
   const U16String folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
@@ -360,11 +370,12 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
     fd = os::createFile(native, readOnly, os::CreateMode::kReplace);
   }
   if (fd < 0) {
+    stream_.end();
     readyFolder_.clear();
     return ZIPRES_OPEN_FILE;
   }
   readyFolder_ = where;
-  const unsigned long r = openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
+  const unsigned long r = stream_.active() || openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
   os::closeFile(fd);
   return r;
 }

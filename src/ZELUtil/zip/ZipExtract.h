@@ -81,6 +81,10 @@ class ItemStream {
   // Corrupt; len 0 with data left gives 0 and More. A status other than More
   // and End means the stream cannot go on.
   std::size_t read(void* dst, std::size_t len, StreamStatus* status);
+  // Runs the checks that read() makes before an AES item's first byte, so a
+  // caller can learn the outcome before it creates anything: More when the
+  // item may be read (always, for other items).
+  StreamStatus prepare() { return aesPending_ ? startAes() : StreamStatus::More; }
 
  private:
   bool refill();
