@@ -135,7 +135,7 @@ open("case.zip", "wb").write(b)'
   [ ! -e "refused-$label/notes.txt" ]; check "zip extract leaves no file: $label" 0 $?
 done <<'CASES'
 wrong password|Correct horse|0
-passes the verifier|wrong-WRONGINDEX|0
+passes the verifier|wrong-43465|0
 changed byte|correct horse|1
 CASES
 

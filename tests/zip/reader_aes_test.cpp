@@ -70,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A 7-Zip archive (AES-256, both items AE-2) of hello.txt (13 bytes, stored)
 // and notes.txt (5083 bytes, deflated), password "correct horse". The salt of
 // notes.txt is fixed by the file, so a wrong password that its 2-byte
-// verifier accepts could be found once, by trying: "wrong-WRONGINDEX".
+// verifier accepts could be found once, by trying: "wrong-43465".
 const std::string kFixture = std::string(ZEL_TEST_DATA_DIR) + "/zip/aes256-7z.zip";
 const char* const kPassword = "correct horse";
-const char* const kPassesVerifier = "wrong-WRONGINDEX";
+const char* const kPassesVerifier = "wrong-43465";
 
 std::string fixtureBytes() { return readFile(kFixture); }
 
