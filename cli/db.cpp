@@ -38,7 +38,8 @@ void help(std::ostream& out) {
          "       zel db rekey FILE\n\n"
          "Opens (or creates) the database FILE and runs each SQL text given after FILE\n"
          "or with -e, or else the SQL read from standard input, statement by statement.\n"
-         "The first failing statement ends the run with exit status 1. Lines \".tables\" and\n"
+         "The first failing statement ends the run with exit status 1; typed at the prompt\n"
+         "on a terminal, the session goes on and ends with status 1. Lines \".tables\" and\n"
          "\".schema [TABLE]\" work as in the sqlite3 shell.\n\n"
          "  -e SQL            run SQL (may be given several times)\n"
          "  -k                ask for the key on the terminal when $" << kKeyEnv << " is not set\n"
@@ -193,18 +194,36 @@ class Session {
     std::string text;
     size_t pos = 0, line = 1;
     std::vector<char> piece(1 << 16);
+    // Typed on a terminal: a prompt, and one to continue a statement.
+    const bool typed = in == stdin && isTerminal(0);
+    bool failedTyped = false;
+    auto prompt = [&]() {
+      if (!typed) return;
+      const bool open = text.find_first_not_of(" \t\r\n\f", pos) != std::string::npos;
+      std::fputs(open ? "   ...> " : "zel db> ", stderr);
+      std::fflush(stderr);
+    };
+    prompt();
     while (std::fgets(piece.data(), static_cast<int>(piece.size()), in) != nullptr) {
       text += piece.data();
       if (text.back() != '\n' && !std::feof(in)) continue;  // a line longer than the piece
-      if (!runComplete(text, pos, line, false)) return false;
+      if (!runComplete(text, pos, line, false)) {
+        // A typing session goes on after a failure, and ends with status 1.
+        if (!typed) return false;
+        failedTyped = true;
+        pos = text.size();
+      }
       text.erase(0, pos);
       pos = 0;
+      prompt();
     }
+    if (typed) std::fputc('\n', stderr);
     if (std::ferror(in)) {
       fail("cannot read standard input");
       return false;
     }
-    return runComplete(text, pos, line, true) && runRest(text, pos, line);
+    const bool restOk = runComplete(text, pos, line, true) && runRest(text, pos, line);
+    return restOk && !failedTyped;
   }
 
   // The dot commands of the sqlite3 shell that have an option here.
