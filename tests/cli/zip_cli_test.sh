@@ -141,6 +141,9 @@ check "clash with -o: the later wins" "second" "$(cat c2/x.txt)"
 "$zel" zip extract -q -d p1 good.zip 'src/sub' '*.sh'; check "extract by pattern" 0 $?
 check "pattern picks" "p1/src/run.sh p1/src/sub/big.txt p1/src/sub/linked/f.txt" \
   "$(find p1 -type f | sort | tr '\n' ' ' | sed 's/ $//')"
+"$zel" zip extract -q -d p2 good.zip 'src/[a-c]*.txt' 'src/run.s?' 'src/sub/*/f.txt'
+check "pattern sets, ? and * across folders" "p2/src/a.txt p2/src/run.sh p2/src/sub/linked/f.txt" \
+  "$(find p2 -type f | sort | tr '\n' ' ' | sed 's/ $//')"
 check "extract -p" "alpha" "$("$zel" zip extract -p good.zip src/a.txt)"
 "$zel" zip extract -t good.zip > test.txt; check "extract -t" 0 $?
 grep -q 'No errors detected' test.txt; check "extract -t says so" 0 $?
