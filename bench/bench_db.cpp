@@ -151,14 +151,18 @@ void BM_CipherOpenSsl(benchmark::State& state, bool encrypt) {
 }
 
 void BM_CodecPage(benchmark::State& state, int mode) {
-  zel::dbaccess::PageCodec codec;
-  codec.encrypted = codec.hasReadKey = codec.hasWriteKey = true;
-  codec.setReadKey("benchmark key", 13);
-  codec.copyReadKeyToWriteKey();
+  auto codec = zel::dbaccess::PageCodec::forPassword("benchmark key", 13);
   unsigned char page[1024] = {};
   uint32_t n = 1;
+  // Fresh page numbers, as in a scan: the codec's cache of page keys never
+  // serves, so this is the whole per-page cost.
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zel::dbaccess::transformPage(&codec, page, n++, mode, sizeof page));
+    if (mode == zel::dbaccess::kModeReadPage) {
+      codec->decryptStored(n++, page, sizeof page);
+      benchmark::DoNotOptimize(page);
+    } else {
+      benchmark::DoNotOptimize(codec->encryptForDatabase(n++, page, sizeof page));
+    }
   }
 }
 

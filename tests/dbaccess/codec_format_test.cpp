@@ -98,37 +98,55 @@ TEST(CodecFormat, TransformModes) {
   }
   EXPECT_EQ(page, plain);
 
+  // A plain file being encrypted by a re-key: no read key, a write key.
   zd::PageCodec c;
-  c.encrypted = true;
-  c.hasWriteKey = true;
-  c.setWriteKey("k", 1);
+  c.beginRekey("k", 1);
   // Mode 7 without a read key writes the image as it is.
   EXPECT_EQ(zd::transformPage(&c, page.data(), 5, 7, P), page.data());
   unsigned char* out = zd::transformPage(&c, page.data(), 5, 6, P);
-  ASSERT_EQ(out, c.pageBuffer());
+  ASSERT_NE(out, page.data());
   EXPECT_EQ(page, plain) << "the cached page is never encrypted";
   std::vector<unsigned char> stored(out, out + P);
   auto ref = plain;
   coderef::cryptPage(coderef::deriveKey("k"), 5, ref.data(), P, true);
   EXPECT_EQ(stored, ref);
+  // Within the re-key, the page it wrote reads back under the write key;
+  // another one is still stored plain.
+  auto again = stored;
+  c.decryptStored(5, again.data(), P);
+  EXPECT_EQ(again, plain);
+  again = plain;
+  c.decryptStored(9, again.data(), P);
+  EXPECT_EQ(again, plain);
 
   // The same content at another page number encrypts differently.
   out = zd::transformPage(&c, page.data(), 6, 6, P);
   EXPECT_NE(std::vector<unsigned char>(out, out + P), stored);
 
-  // Reading with the read key, then writing with an equal write key, gives
-  // back the stored bytes.
-  c.hasReadKey = true;
-  c.copyWriteKeyToReadKey();
-  auto readBack = stored;
-  EXPECT_EQ(zd::transformPage(&c, readBack.data(), 5, 3, P), readBack.data());
-  EXPECT_EQ(readBack, plain);
-  out = zd::transformPage(&c, readBack.data(), 5, 6, P);
-  EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored);
+  // Committed: reading with the read key, then writing with the equal write
+  // key, gives back the stored bytes, twice (the second time from the
+  // codec's cache of page keys).
+  ASSERT_TRUE(c.commitRekey());
+  for (int round = 0; round < 2; ++round) {
+    auto readBack = stored;
+    EXPECT_EQ(zd::transformPage(&c, readBack.data(), 5, 3, P), readBack.data());
+    EXPECT_EQ(readBack, plain);
+    out = zd::transformPage(&c, readBack.data(), 5, 6, P);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored);
+    out = zd::transformPage(&c, readBack.data(), 5, 7, P);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored) << "journal images go under the read key";
+  }
 
-  // Mode 6 without a write key writes plain.
-  c.hasWriteKey = false;
+  // A re-key to plain form writes plain; abandoned, the old key holds again.
+  c.beginRekey(nullptr, 0);
   EXPECT_EQ(zd::transformPage(&c, page.data(), 5, 6, P), page.data());
+  ASSERT_TRUE(c.abandonRekey());
+  out = zd::transformPage(&c, page.data(), 5, 6, P);
+  EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored);
+  // Committed, the codec is no longer in force.
+  c.beginRekey(nullptr, 0);
+  EXPECT_FALSE(c.commitRekey());
+  EXPECT_FALSE(c.inForce());
 }
 
 TEST(CodecFormat, LibraryFileIsPageWiseEncryption) {

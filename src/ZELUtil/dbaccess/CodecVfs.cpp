@@ -93,8 +93,6 @@ struct CodecFileState {
 
   // Database files.
   int pageSize = 0;  // the file's real page size once known; 0 unknown
-  bool rekeying = false;
-  std::vector<bool> writtenUnderWriteKey;  // by page number, while re-keying
   bool noLock = false;
   bool shmMapped = false;  // the engine has the WAL index mapped
   bool holdLock = false;
@@ -131,7 +129,7 @@ struct CodecFileState {
   // the engine's ATTACH fails and nothing reaches the disk.
   int refusal = SQLITE_OK;
 
-  bool keyed() const { return codec && codec->encrypted; }
+  bool keyed() const { return codec && codec->inForce(); }
 };
 
 namespace {
@@ -163,16 +161,6 @@ CodecFileState* lookupDatabase(const char* name) {
 
 // ---- database files -------------------------------------------------------
 
-// The key a page of a keyed database file is stored under, or null for a page
-// stored in plain form.
-const unsigned char* storedKey(CodecFileState* st, uint32_t pgno) {
-  PageCodec* c = st->codec.get();
-  if (st->rekeying && pgno < st->writtenUnderWriteKey.size() && st->writtenUnderWriteKey[pgno]) {
-    return c->hasWriteKey ? c->writeKey : nullptr;
-  }
-  return c->hasReadKey ? c->readKey : nullptr;
-}
-
 // The real page size of a keyed file. The engine's idea may differ while it
 // is still learning it from page 1 (it reads page 1 with its default size
 // first); the first 32 bytes of page 1 decrypt without knowing the size, and
@@ -184,7 +172,7 @@ int realPageSize(CodecFileState* st, int amt, sqlite3_int64 off) {
   if (st->real->pMethods->xFileSize(st->real, &size) == SQLITE_OK && size >= 32) {
     unsigned char head[32];
     if (st->real->pMethods->xRead(st->real, head, 32, 0) == SQLITE_OK) {
-      if (const unsigned char* key = storedKey(st, 1)) st->codec->decryptPage(1, key, head, 32);
+      st->codec->decryptStored(1, head, 32);
       uint32_t p = (uint32_t(head[16]) << 8) | head[17];
       if (p == 1) p = 65536;
       st->pageSize =
@@ -212,7 +200,7 @@ int readWholePages(CodecFileState* st, unsigned char* buf, int amt, sqlite3_int6
   }
   for (int at = 0; at < present; at += pageSize) {
     uint32_t pgno = uint32_t((off + at) / pageSize) + 1;
-    if (const unsigned char* key = storedKey(st, pgno)) st->codec->decryptPage(pgno, key, buf + at, pageSize);
+    st->codec->decryptStored(pgno, buf + at, pageSize);
   }
   return rc;
 }
@@ -240,14 +228,8 @@ int keyedDbRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
 // Writes one whole page under the write key (or plain without one).
 int writePage(CodecFileState* st, const unsigned char* page, int pageSize, sqlite3_int64 off) {
   uint32_t pgno = uint32_t(off / pageSize) + 1;
-  const unsigned char* bytes =
-      transformPage(st->codec.get(), const_cast<unsigned char*>(page), pgno, kModeWriteDb, pageSize);
-  int rc = st->real->pMethods->xWrite(st->real, bytes, pageSize, off);
-  if (rc == SQLITE_OK && st->rekeying) {
-    if (st->writtenUnderWriteKey.size() <= pgno) st->writtenUnderWriteKey.resize(pgno + 1);
-    st->writtenUnderWriteKey[pgno] = true;
-  }
-  return rc;
+  const unsigned char* bytes = st->codec->encryptForDatabase(pgno, page, pageSize);
+  return st->real->pMethods->xWrite(st->real, bytes, pageSize, off);
 }
 
 int keyedDbWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
@@ -387,8 +369,7 @@ int journalWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off)
   if (st->hdrOff >= 0 && uint32_t(amt) == pageSize && st->lastPgnoOff == off - 4 && st->lastPgno != 0 &&
       st->lastPgno != superJournalPgno(int(pageSize)) &&
       isImageOffset(off, st->hdrOff + st->hdrSectorSize, pageSize)) {
-    unsigned char* stored =
-        transformPage(codec, const_cast<unsigned char*>(data), st->lastPgno, kModeWriteJournal, amt);
+    const unsigned char* stored = codec->encryptForJournal(st->lastPgno, data, amt);
     st->pendingWriteDelta = checksumSamples(stored, amt) - checksumSamples(data, amt);
     st->pendingWriteCksumOff = off + amt;
     return real->pMethods->xWrite(real, stored, amt, off);
@@ -415,7 +396,7 @@ int journalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
         std::vector<unsigned char> image(st->layoutPageSize);
         if (real->pMethods->xRead(real, image.data(), int(image.size()), imageOff) == SQLITE_OK) {
           uint32_t stored = checksumSamples(image.data(), int(image.size()));
-          transformPage(codec, image.data(), pgno, kModeReadPage, int(image.size()));
+          codec->decryptJournalImage(pgno, image.data(), int(image.size()));
           putBe32(data, getBe32(data) - (stored - checksumSamples(image.data(), int(image.size()))));
         }
       }
@@ -424,7 +405,7 @@ int journalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   }
   if (uint32_t pgno = recordAt(st, off, amt)) {
     uint32_t stored = checksumSamples(data, amt);
-    transformPage(codec, data, pgno, kModeReadPage, amt);
+    codec->decryptJournalImage(pgno, data, amt);
     st->pendingReadDelta = stored - checksumSamples(data, amt);
     st->pendingReadCksumOff = off + amt;
   }
@@ -781,16 +762,6 @@ void setFileCodec(CodecFileState* f, std::unique_ptr<PageCodec> codec) {
 bool fileIsEmpty(CodecFileState* f) {
   sqlite3_int64 size = 0;
   return f->real->pMethods->xFileSize(f->real, &size) == SQLITE_OK && size == 0;
-}
-
-void beginRekeyWrites(CodecFileState* f) {
-  f->rekeying = true;
-  f->writtenUnderWriteKey.clear();
-}
-
-void endRekeyWrites(CodecFileState* f) {
-  f->rekeying = false;
-  std::vector<bool>().swap(f->writtenUnderWriteKey);
 }
 
 void holdFileLock(CodecFileState* f) { f->holdLock = true; }

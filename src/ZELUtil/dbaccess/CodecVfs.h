@@ -31,12 +31,6 @@ void setFileCodec(CodecFileState* f, std::unique_ptr<PageCodec> codec);
 // True when the file holds no bytes yet (a new database).
 bool fileIsEmpty(CodecFileState* f);
 
-// Re-key support. While a re-key runs, pages written under the write key are
-// remembered so that reading one back within the same transaction uses the
-// key it was written with.
-void beginRekeyWrites(CodecFileState* f);
-void endRekeyWrites(CodecFileState* f);
-
 // Keeps the file's current lock level when the engine unlocks it, until the
 // engine next asks for a write lock itself or releaseLockHold is called.
 void holdFileLock(CodecFileState* f);

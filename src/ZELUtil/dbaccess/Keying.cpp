@@ -44,18 +44,11 @@ void wipeString(std::string& s) {
   s.clear();
 }
 
-std::unique_ptr<PageCodec> codecForPassword(const void* key, int length) {
-  auto codec = std::make_unique<PageCodec>();
-  codec->encrypted = codec->hasReadKey = codec->hasWriteKey = true;
-  codec->setReadKey(key, length);
-  codec->copyReadKeyToWriteKey();
-  return codec;
-}
-
-std::unique_ptr<PageCodec> copyOfCodec(const PageCodec& from) {
-  auto codec = std::make_unique<PageCodec>();
-  codec->copyFrom(from);
-  return codec;
+// The main database's codec copied, when it is in force: what an attached
+// database without a KEY value of its own takes.
+void inheritMainKeys(sqlite3* db, CodecFileState* f) {
+  PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
+  if (mainCodec && mainCodec->inForce()) setFileCodec(f, mainCodec->clone());
 }
 
 // Runs one statement and returns its first column of the first row as an
@@ -103,11 +96,10 @@ int attachCodecImpl(sqlite3* db, int i, const void* key, int length, bool settle
   CodecFileState* f = codecFileOf(db, schema);
   if (!f) return SQLITE_OK;  // no file of ours: an in-memory database
   if (key && length > 0) {
-    setFileCodec(f, codecForPassword(key, length));
+    setFileCodec(f, PageCodec::forPassword(key, length));
     if (settle) settleKeyedDatabase(db, schema, f);
   } else if (i != 0 && length < 0) {
-    PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
-    if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
+    inheritMainKeys(db, f);
   }
   return SQLITE_OK;
 }
@@ -144,13 +136,7 @@ int copyAllPages(sqlite3* db, const PageCodec& codec, sqlite3** srcOut, sqlite3_
   CodecFileState* sf = codecFileOf(src, "main");
   if (!sf) return SQLITE_CANTOPEN;
   setFileNoLock(sf);
-  if (codec.hasReadKey) {
-    auto reader = std::make_unique<PageCodec>();
-    reader->encrypted = reader->hasReadKey = reader->hasWriteKey = true;
-    std::memcpy(reader->readKey, codec.readKey, kKeySize);
-    reader->copyReadKeyToWriteKey();
-    setFileCodec(sf, std::move(reader));
-  }
+  if (auto reader = codec.readerOfStoredPages()) setFileCodec(sf, std::move(reader));
   sqlite3_backup* backup = sqlite3_backup_init(db, "main", src, "main");
   if (!backup) return sqlite3_errcode(db);
   *backupOut = backup;
@@ -215,7 +201,7 @@ void keyAttachedFile(sqlite3* db, CodecFileState* f) {
     AttachKey key = keyOfRunningAttach(db);
     switch (key.kind) {
       case AttachKey::Bytes:
-        setFileCodec(f, codecForPassword(key.bytes.data(), int(key.bytes.size())));
+        setFileCodec(f, PageCodec::forPassword(key.bytes.data(), int(key.bytes.size())));
         break;
       case AttachKey::Plain:
         break;
@@ -228,19 +214,16 @@ void keyAttachedFile(sqlite3* db, CodecFileState* f) {
                                                           : "its KEY value could not be worked out");
         refuseFile(f, SQLITE_AUTH);
         break;
-      default: {
-        PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
-        if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
-      }
+      default:
+        inheritMainKeys(db, f);
     }
     wipeString(key.bytes);
     return;
   }
   if (pending.mode == AttachKeyMode::Bytes && !pending.bytes.empty()) {
-    setFileCodec(f, codecForPassword(pending.bytes.data(), int(pending.bytes.size())));
+    setFileCodec(f, PageCodec::forPassword(pending.bytes.data(), int(pending.bytes.size())));
   } else if (pending.mode == AttachKeyMode::Inherit) {
-    PageCodec* mainCodec = fileCodec(codecFileOf(db, "main"));
-    if (mainCodec && mainCodec->encrypted) setFileCodec(f, copyOfCodec(*mainCodec));
+    inheritMainKeys(db, f);
   }
   wipeString(pending.bytes);
 }
@@ -268,7 +251,7 @@ void clearPendingAttachKey(sqlite3* db) {
   for (int i = 2; const char* schema = sqlite3_db_name(db, i); ++i) {
     CodecFileState* f = codecFileOf(db, schema);
     PageCodec* codec = fileCodec(f);
-    if (codec && codec->encrypted && fileIsEmpty(f)) settleKeyedDatabase(db, schema, f);
+    if (codec && codec->inForce() && fileIsEmpty(f)) settleKeyedDatabase(db, schema, f);
   }
 }
 
@@ -276,7 +259,7 @@ void settleKeyedConnection(sqlite3* db) {
   if (!db) return;
   CodecFileState* f = codecFileOf(db, "main");
   PageCodec* codec = fileCodec(f);
-  if (codec && codec->encrypted) settleKeyedDatabase(db, "main", f);
+  if (codec && codec->inForce()) settleKeyedDatabase(db, "main", f);
 }
 
 }  // namespace dbaccess
@@ -313,7 +296,7 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   CodecFileState* f = codecFileOf(db, "main");
   PageCodec* current = fileCodec(f);
   bool newKey = key && length != 0;
-  bool wasEncrypted = current && current->encrypted;
+  bool wasEncrypted = current && current->inForce();
   if (!newKey && !wasEncrypted) return SQLITE_OK;
   if (!f) return keyCannotReachFile(db) ? SQLITE_MISUSE : SQLITE_OK;  // in memory: no pages on disk
 
@@ -342,43 +325,28 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   if (rc != SQLITE_OK) return rc;
 
   // Prepare the keys: reads stay under the current key, writes go under the new one.
-  if (!wasEncrypted) {
-    auto codec = std::make_unique<PageCodec>();
-    codec->encrypted = true;
-    codec->hasReadKey = false;
-    codec->hasWriteKey = true;
-    codec->setWriteKey(key, length);
-    setFileCodec(f, std::move(codec));
-  } else if (newKey) {
-    current->setWriteKey(key, length);
-    current->hasWriteKey = true;
+  // (A plain file's codec is in force before the file gets it, so the file
+  // takes the keyed methods.)
+  if (wasEncrypted) {
+    current->beginRekey(key, length);
   } else {
-    current->hasWriteKey = false;
+    auto fresh = std::make_unique<PageCodec>();
+    fresh->beginRekey(key, length);
+    setFileCodec(f, std::move(fresh));
   }
   PageCodec* codec = fileCodec(f);
 
   sqlite3* src = nullptr;
   sqlite3_backup* backup = nullptr;
-  if (pageCount > 0) {
-    beginRekeyWrites(f);
-    rc = copyAllPages(db, *codec, &src, &backup);
-  }
+  if (pageCount > 0) rc = copyAllPages(db, *codec, &src, &backup);
   bool success = rc == SQLITE_OK;
 
   // Settle the keys; on failure before the rollback, so the journal's old
   // images go back to the file under the key they came from.
-  if (success && codec->hasWriteKey) {
-    codec->copyWriteKeyToReadKey();
-    codec->hasReadKey = true;
-  } else if (success || !codec->hasReadKey) {
-    setFileCodec(f, nullptr);
-  } else {
-    codec->copyReadKeyToWriteKey();
-    codec->hasWriteKey = true;
-  }
+  const bool inForce = success ? codec->commitRekey() : codec->abandonRekey();
+  if (!inForce) setFileCodec(f, nullptr);
   if (backup) sqlite3_backup_finish(backup);  // rolls the copy back
   if (src) sqlite3_close(src);
-  endRekeyWrites(f);
   releaseLockHold(f);
   if (success && fileCodec(f)) settleKeyedDatabase(db, "main", f);
   return rc;

@@ -127,23 +127,107 @@ PageCodec::PageCodec() : pageBuffer_(new unsigned char[kMaxPageSize]) {}
 PageCodec::~PageCodec() {
   dropCache();
   secureWipe(cacheKey_, sizeof cacheKey_);
-  secureWipe(readKey, sizeof readKey);
-  secureWipe(writeKey, sizeof writeKey);
+  secureWipe(readKey_, sizeof readKey_);
+  secureWipe(writeKey_, sizeof writeKey_);
   secureWipe(pageBuffer_, kMaxPageSize);
   delete[] pageBuffer_;
 }
 
-void PageCodec::setReadKey(const void* password, int length) { deriveKey(password, length, readKey); }
-void PageCodec::setWriteKey(const void* password, int length) { deriveKey(password, length, writeKey); }
-void PageCodec::copyReadKeyToWriteKey() { std::memcpy(writeKey, readKey, kKeySize); }
-void PageCodec::copyWriteKeyToReadKey() { std::memcpy(readKey, writeKey, kKeySize); }
+std::unique_ptr<PageCodec> PageCodec::forPassword(const void* password, int length) {
+  auto codec = std::make_unique<PageCodec>();
+  codec->encrypted_ = codec->hasReadKey_ = codec->hasWriteKey_ = true;
+  deriveKey(password, length, codec->readKey_);
+  std::memcpy(codec->writeKey_, codec->readKey_, kKeySize);
+  return codec;
+}
 
-void PageCodec::copyFrom(const PageCodec& other) {
-  encrypted = other.encrypted;
-  hasReadKey = other.hasReadKey;
-  hasWriteKey = other.hasWriteKey;
-  std::memcpy(readKey, other.readKey, kKeySize);
-  std::memcpy(writeKey, other.writeKey, kKeySize);
+std::unique_ptr<PageCodec> PageCodec::clone() const {
+  auto codec = std::make_unique<PageCodec>();
+  codec->encrypted_ = encrypted_;
+  codec->hasReadKey_ = hasReadKey_;
+  codec->hasWriteKey_ = hasWriteKey_;
+  std::memcpy(codec->readKey_, readKey_, kKeySize);
+  std::memcpy(codec->writeKey_, writeKey_, kKeySize);
+  return codec;
+}
+
+std::unique_ptr<PageCodec> PageCodec::readerOfStoredPages() const {
+  if (!encrypted_ || !hasReadKey_) return nullptr;
+  auto codec = std::make_unique<PageCodec>();
+  codec->encrypted_ = codec->hasReadKey_ = codec->hasWriteKey_ = true;
+  std::memcpy(codec->readKey_, readKey_, kKeySize);
+  std::memcpy(codec->writeKey_, readKey_, kKeySize);
+  return codec;
+}
+
+void PageCodec::decryptStored(uint32_t n, unsigned char* data, int length) {
+  if (!encrypted_) return;
+  if (rekeying_ && n < writtenUnderWriteKey_.size() && writtenUnderWriteKey_[n]) {
+    if (hasWriteKey_) crypt(n, writeKey_, data, length, false);
+    return;
+  }
+  if (hasReadKey_) crypt(n, readKey_, data, length, false);
+}
+
+void PageCodec::decryptJournalImage(uint32_t n, unsigned char* data, int length) {
+  if (encrypted_ && hasReadKey_) crypt(n, readKey_, data, length, false);
+}
+
+const unsigned char* PageCodec::encryptCopy(uint32_t n, const unsigned char key[kKeySize],
+                                            const unsigned char* page, int length) {
+  std::memcpy(pageBuffer_, page, size_t(length));
+  crypt(n, key, pageBuffer_, length, true);
+  return pageBuffer_;
+}
+
+const unsigned char* PageCodec::encryptForDatabase(uint32_t n, const unsigned char* page, int length) {
+  if (!encrypted_) return page;
+  if (rekeying_) {
+    if (writtenUnderWriteKey_.size() <= n) writtenUnderWriteKey_.resize(size_t(n) + 1);
+    writtenUnderWriteKey_[n] = true;
+  }
+  return hasWriteKey_ ? encryptCopy(n, writeKey_, page, length) : page;
+}
+
+const unsigned char* PageCodec::encryptForJournal(uint32_t n, const unsigned char* page, int length) {
+  return encrypted_ && hasReadKey_ ? encryptCopy(n, readKey_, page, length) : page;
+}
+
+void PageCodec::beginRekey(const void* password, int length) {
+  const bool newKey = password && length != 0;
+  if (!encrypted_) {
+    // A plain file: pages are read as they are and written under the new key.
+    encrypted_ = true;
+    hasReadKey_ = false;
+  }
+  hasWriteKey_ = newKey;
+  if (newKey) deriveKey(password, length, writeKey_);
+  rekeying_ = true;
+  writtenUnderWriteKey_.clear();
+}
+
+bool PageCodec::commitRekey() {
+  rekeying_ = false;
+  std::vector<bool>().swap(writtenUnderWriteKey_);
+  if (!hasWriteKey_) {
+    encrypted_ = hasReadKey_ = false;
+    return false;
+  }
+  std::memcpy(readKey_, writeKey_, kKeySize);
+  hasReadKey_ = true;
+  return true;
+}
+
+bool PageCodec::abandonRekey() {
+  rekeying_ = false;
+  std::vector<bool>().swap(writtenUnderWriteKey_);
+  if (!hasReadKey_) {
+    encrypted_ = hasWriteKey_ = false;
+    return false;
+  }
+  std::memcpy(writeKey_, readKey_, kKeySize);
+  hasWriteKey_ = true;
+  return true;
 }
 
 void PageCodec::dropCache() {
@@ -158,18 +242,18 @@ void PageCodec::secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigne
                           unsigned char iv[16]) {
   // The cache serves the key the file is read under; other keys (a re-key's
   // new one) are worked out each time. A new read key empties it.
-  if (!hasReadKey || n == 0 || std::memcmp(key, readKey, kKeySize) != 0) {
+  if (!hasReadKey_ || n == 0 || std::memcmp(key, readKey_, kKeySize) != 0) {
     pageKeyAndIv(key, n, k, iv);
     return;
   }
-  if (cache_ && std::memcmp(cacheKey_, readKey, kKeySize) != 0) dropCache();
+  if (cache_ && std::memcmp(cacheKey_, readKey_, kKeySize) != 0) dropCache();
   if (n >= cacheSize_ && cacheSize_ < kMaxCachedPages) {
     uint32_t size = cacheSize_ ? cacheSize_ : 1024;
     while (size <= n && size < kMaxCachedPages) size *= 2;
     dropCache();
     cache_ = new PageSecrets[size]();
     cacheSize_ = size;
-    std::memcpy(cacheKey_, readKey, kKeySize);
+    std::memcpy(cacheKey_, readKey_, kKeySize);
   }
   PageSecrets& e = cache_[n & (cacheSize_ - 1)];
   if (e.pgno != n) {
@@ -201,23 +285,15 @@ void PageCodec::decryptPage(uint32_t n, const unsigned char key[kKeySize], unsig
 }
 
 unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize) {
-  if (!codec || !codec->encrypted || pageSize <= 0 || pageSize > kMaxPageSize) return data;
+  if (!codec || !codec->inForce() || pageSize <= 0 || pageSize > kMaxPageSize) return data;
   switch (mode) {
-    case 0:
-    case 2:
     case kModeReadPage:
-      if (codec->hasReadKey) codec->decryptPage(n, codec->readKey, data, pageSize);
+      codec->decryptJournalImage(n, data, pageSize);
       return data;
     case kModeWriteDb:
-      if (!codec->hasWriteKey) return data;
-      std::memcpy(codec->pageBuffer(), data, pageSize);
-      codec->encryptPage(n, codec->writeKey, codec->pageBuffer(), pageSize);
-      return codec->pageBuffer();
+      return const_cast<unsigned char*>(codec->encryptForDatabase(n, data, pageSize));
     case kModeWriteJournal:
-      if (!codec->hasReadKey) return data;
-      std::memcpy(codec->pageBuffer(), data, pageSize);
-      codec->encryptPage(n, codec->readKey, codec->pageBuffer(), pageSize);
-      return codec->pageBuffer();
+      return const_cast<unsigned char*>(codec->encryptForJournal(n, data, pageSize));
     default:
       return data;
   }

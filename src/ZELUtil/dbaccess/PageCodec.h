@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "dbaccess/Aes128Cbc.h"
 #include "dbaccess/SecureWipe.h"
@@ -42,37 +44,68 @@ void pageIv(uint32_t n, unsigned char out[16]);
 void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
                   unsigned char ivOut[16]);
 
-// The per-database codec. It owns the cipher state that every page reuses and a buffer for the encrypted copy of a page being written, so the
-// write path allocates nothing. Not thread-safe: the engine serialises all
-// use of one database's file under its connection's lock.
+// The per-database codec: the one owner of a database's keys. Everything
+// else asks it to act on a page by intent (decrypt a stored page, encrypt a
+// page for the database file or for a journal) and to begin, commit or
+// abandon a re-key; no caller sees or sets a key or a flag.
+//
+// Key states while in force (the read key is the key the file's pages are
+// stored under; the write key the one pages are written back under):
+//   read and write key equal       the normal encrypted database
+//   read key, another write key    a re-key to a new password is running
+//   read key, no write key         a re-key to plain form is running
+//   no read key, write key         a re-key that encrypts a plain database
+// It owns the cipher state every page reuses and a buffer for the encrypted
+// copy of a page being written, so the write path allocates nothing. Not
+// thread-safe: the engine serialises all use of one database's file under
+// its connection's lock.
 class PageCodec {
  public:
-  PageCodec();
+  PageCodec();  // not in force: every page passes unchanged
   ~PageCodec();
   PageCodec(const PageCodec&) = delete;
   PageCodec& operator=(const PageCodec&) = delete;
 
-  bool encrypted = false;
-  bool hasReadKey = false;
-  unsigned char readKey[kKeySize] = {};
-  bool hasWriteKey = false;
-  unsigned char writeKey[kKeySize] = {};
+  // A codec in force under the key derived from the password (length > 0).
+  static std::unique_ptr<PageCodec> forPassword(const void* password, int length);
+  // A codec with this one's keys and state (an attached database that
+  // takes the main database's keys).
+  std::unique_ptr<PageCodec> clone() const;
+  // A codec in force under this one's read key, for reading the pages as
+  // they are stored now; null when they are stored in plain form.
+  std::unique_ptr<PageCodec> readerOfStoredPages() const;
 
-  void setReadKey(const void* password, int length);
-  void setWriteKey(const void* password, int length);
-  void copyReadKeyToWriteKey();
-  void copyWriteKeyToReadKey();
-  // Copies the three flags and both keys; the cipher state stays this codec's own.
-  void copyFrom(const PageCodec& other);
+  bool inForce() const { return encrypted_; }
 
-  // Encrypts or decrypts length bytes (a multiple of 16) of page n in place
-  // under the 16-byte key. A length shorter than the page is a prefix of it:
-  // CBC lets the first blocks decrypt without the rest.
+  // ---- pages; length is a multiple of 16 (a shorter length is a prefix of
+  // the page: CBC lets the first blocks decrypt without the rest).
+  // Decrypts in place page n as read from the database file, under the key
+  // it is stored under (a page a running re-key wrote: the write key).
+  void decryptStored(uint32_t n, unsigned char* data, int length);
+  // Decrypts in place the image of page n read from a journal record.
+  void decryptJournalImage(uint32_t n, unsigned char* data, int length);
+  // The bytes to write for page n to the database file: page itself when
+  // pages are written plain, else an encrypted copy in the codec's buffer.
+  const unsigned char* encryptForDatabase(uint32_t n, const unsigned char* page, int length);
+  // The bytes to write as page n's image in a journal record.
+  const unsigned char* encryptForJournal(uint32_t n, const unsigned char* page, int length);
+
+  // ---- re-keying: begin, then commit or abandon.
+  // Pages go on being read under the current key (or plain, for a codec not
+  // in force) and are written under the key derived from the password, or
+  // in plain form when there is none (null or length 0).
+  void beginRekey(const void* password, int length);
+  // The re-key's transaction committed. True when the codec stays in force
+  // (the file is under the new key); false when the file is now plain and
+  // the caller drops the codec.
+  bool commitRekey();
+  // The re-key's transaction rolled back. True when the codec stays in force
+  // under the old key; false when the file was and stays plain.
+  bool abandonRekey();
+
+  // The raw page cipher: page n under a given 16-byte database key.
   void encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length);
   void decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length);
-
-  // The buffer that receives encrypted copies of pages being written.
-  unsigned char* pageBuffer() { return pageBuffer_; }
 
  private:
   void crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length, bool encrypt);
@@ -80,11 +113,23 @@ class PageCodec {
   // the one the cache holds pages of.
   void secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigned char k[kKeySize], unsigned char iv[16]);
   void dropCache();
+  const unsigned char* encryptCopy(uint32_t n, const unsigned char key[kKeySize], const unsigned char* page,
+                                   int length);
+
+  bool encrypted_ = false;
+  bool hasReadKey_ = false;
+  unsigned char readKey_[kKeySize] = {};
+  bool hasWriteKey_ = false;
+  unsigned char writeKey_[kKeySize] = {};
+  // While a re-key runs: the pages already written under the write key, by
+  // page number, so that reading one back in the same transaction uses it.
+  bool rekeying_ = false;
+  std::vector<bool> writtenUnderWriteKey_;
 
   // A page's key and vector cost two digests, more than the page's AES pass;
   // pages read again (the inner pages of a tree above all) take them from
-  // this direct-mapped cache of the pages of one database key. Entries with
-  // page number 0 are empty. Wiped with the codec or when the key changes.
+  // this direct-mapped cache of the pages of the read key. Entries with page
+  // number 0 are empty. Wiped with the codec or when the read key changes.
   struct PageSecrets {
     uint32_t pgno;
     unsigned char key[kKeySize];
@@ -101,15 +146,16 @@ class PageCodec {
 
 // The transfer modes of transformPage.
 enum TransformMode {
-  kModeReadPage = 3,      // a page read from the database file or a journal
+  kModeReadPage = 3,      // a page image read from a journal, under the read key
   kModeWriteDb = 6,       // a page about to be written to the database file
   kModeWriteJournal = 7,  // a page image about to be written to a journal
 };
 
-// Applies the page transform for one page of pageSize bytes. Returns the
-// bytes the caller must use: data itself (decrypted in place for reads, or
-// untouched) or the codec's page buffer holding an encrypted copy. A null
-// codec or one not in force returns data for every mode.
+// The page transform in the engine's terms, for one page of pageSize bytes:
+// the intent of each mode above; any other mode, a null codec or one not in
+// force returns data untouched. Returns the bytes the caller must use: data
+// itself (decrypted in place for reads, or untouched) or the codec's page
+// buffer holding an encrypted copy.
 unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize);
 
 
