@@ -1,8 +1,9 @@
-// The codec's file layer: a VFS that wraps the engine's default VFS and
-// applies the page transform to keyed database files and their rollback
-// journals, and stores every statement journal under a throw-away key of its
-// own. Keying (Keying.cpp) reaches a database's file through the
-// functions below; everything else about the layer is private to CodecVfs.cpp.
+// The codec's file layer as the keying code sees it: a VFS that wraps the
+// engine's default VFS, applies the page codec to keyed database files and
+// their rollback journals, and stores every scratch file under a throw-away
+// key of its own. Keying (Keying.cpp) registers it with its hooks and reaches
+// a database's file through the functions below; everything else about the
+// layer is private to it (CodecFile.h).
 #ifndef ZELUTIL_DBACCESS_CODECVFS_H
 #define ZELUTIL_DBACCESS_CODECVFS_H
 
@@ -44,14 +45,22 @@ void setFileNoLock(CodecFileState* f);
 // attached database whose key could not be had: the ATTACH fails).
 void refuseFile(CodecFileState* f, int code);
 
-// Called by the layer, implemented by the keying code:
-// a database file other than the main one was opened for connection db (an
-// ATTACH); it gets its key from the connection's pending attach key or from
-// the main database.
-void keyAttachedFile(sqlite3* db, CodecFileState* f);
-// "PRAGMA key" arrived for connection db: key its main database without
-// running SQL (the engine is inside statement preparation).
-void keyFromPragma(sqlite3* db, const char* value);
+// What the layer needs from the keying code, handed over when the layer is
+// registered: the two moments a key arrives where the engine gives us no
+// call of our own.
+struct KeyingHooks {
+  // A database file other than the main one learned its connection db (an
+  // ATTACH, or VACUUM INTO's copy): it gets its key, or is refused.
+  void (*attachedFileOpened)(sqlite3* db, CodecFileState* f);
+  // "PRAGMA key = value" reached the main database file of db, inside the
+  // engine's parsing of the statement.
+  void (*keyPragma)(sqlite3* db, const char* value);
+};
+
+// Registers the layer as the process's default VFS, once, wrapping the
+// default before it; later calls do nothing. hooks must live as long as the
+// process.
+void registerCodecVfs(const KeyingHooks* hooks);
 
 }  // namespace dbaccess
 }  // namespace zel

@@ -2,9 +2,10 @@
 //
 // sqlite3_key and attachCodec give a database file a PageCodec (see
 // CodecVfs.h); nothing is read or written, and a wrong key shows at the first
-// read. ATTACH reaches attachCodec's inheritance rule through the file layer,
-// which calls keyAttachedFile when an attached file learns its connection; the
-// wrapper arms a KEY value the engine drops with setPendingAttachKey.
+// read. The file layer is registered here with the keying's hooks: an
+// attached file that learns its connection gets its key from the value the
+// wrapper armed (setPendingAttachKey), from the running ATTACH statement, or
+// from the main database; PRAGMA key keys the main database.
 //
 // sqlite3_rekey rewrites every page of the main database in one write
 // transaction of the engine: a second, read-only connection on the same file
@@ -152,6 +153,8 @@ int attachCodec(sqlite3* db, int i, const void* key, int length) {
   return attachCodecImpl(db, i, key, length, true);
 }
 
+namespace {
+
 void keyFromPragma(sqlite3* db, const char* value) {
   attachCodecImpl(db, 0, value, int(std::strlen(value)), true);
 }
@@ -227,6 +230,17 @@ void keyAttachedFile(sqlite3* db, CodecFileState* f) {
   }
   wipeString(pending.bytes);
 }
+
+const KeyingHooks kHooks = {keyAttachedFile, keyFromPragma};
+
+// The layer is the process's default from the moment the library is loaded,
+// so a connection the caller opens itself, before any call of ours, gets the
+// same keying and the same scratch-file cipher as the wrapper's connections.
+[[maybe_unused]] const bool g_registeredAtLoad = (ensureCodecVfs(), true);
+
+}  // namespace
+
+void ensureCodecVfs() { registerCodecVfs(&kHooks); }
 
 void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length) {
   if (!db) return;

@@ -1,0 +1,115 @@
+// The keyed database file of the codec layer: every page decrypted as it is
+// read and encrypted into the codec's buffer as it is written; reads and
+// writes of any offset and length map onto whole pages of the file's real
+// page size, which is learned from the decrypted page 1.
+#include <algorithm>
+#include <cstring>
+
+#include "dbaccess/CodecFile.h"
+
+namespace zel {
+namespace dbaccess {
+
+namespace {
+
+// The real page size of a keyed file. The engine's idea may differ while it
+// is still learning it from page 1 (it reads page 1 with its default size
+// first); the first 32 bytes of page 1 decrypt without knowing the size, and
+// bytes 16-17 of the header hold it. A file that does not decrypt to a
+// database header is taken as 1024-byte pages.
+int realPageSize(CodecFileState* st, int amt, sqlite3_int64 off) {
+  if (st->pageSize) return st->pageSize;
+  sqlite3_int64 size = 0;
+  if (st->real->pMethods->xFileSize(st->real, &size) == SQLITE_OK && size >= 32) {
+    unsigned char head[32];
+    if (st->real->pMethods->xRead(st->real, head, 32, 0) == SQLITE_OK) {
+      st->codec->decryptStored(1, head, 32);
+      uint32_t p = (uint32_t(head[16]) << 8) | head[17];
+      if (p == 1) p = 65536;
+      st->pageSize =
+          (std::memcmp(head, kDbMagic, 16) == 0 && isPageSize(p)) ? int(p) : kDefaultEncryptedPageSize;
+      return st->pageSize;
+    }
+  }
+  // A new file: the engine's own page size, when the request shows it.
+  if (isPageSize(amt) && off % amt == 0) return amt;
+  return kDefaultEncryptedPageSize;
+}
+
+// Reads whole pages [off, off+amt) of a keyed file into buf and decrypts the
+// ones that lie inside the file. REQUIRES: off and amt multiples of pageSize.
+int readWholePages(CodecFileState* st, unsigned char* buf, int amt, sqlite3_int64 off, int pageSize) {
+  int rc = st->real->pMethods->xRead(st->real, buf, amt, off);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+  int present = amt;
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    sqlite3_int64 size = 0;
+    st->real->pMethods->xFileSize(st->real, &size);
+    present = int(std::max<sqlite3_int64>(0, std::min<sqlite3_int64>(amt, size - off)));
+    present -= present % pageSize;  // a torn last page stays as read, zero-filled
+    std::memset(buf + present, 0, amt - present);
+  }
+  for (int at = 0; at < present; at += pageSize) {
+    uint32_t pgno = uint32_t((off + at) / pageSize) + 1;
+    st->codec->decryptStored(pgno, buf + at, pageSize);
+  }
+  return rc;
+}
+
+}  // namespace
+
+int keyedDbRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
+  int pageSize = realPageSize(st, amt, off);
+  if (off % pageSize == 0 && amt % pageSize == 0) {
+    return readWholePages(st, static_cast<unsigned char*>(out), amt, off, pageSize);
+  }
+  sqlite3_int64 first = off - off % pageSize;
+  sqlite3_int64 end = off + amt;
+  sqlite3_int64 last = (end + pageSize - 1) / pageSize * pageSize;
+  st->scratch.resize(size_t(last - first));
+  int rc = readWholePages(st, st->scratch.data(), int(last - first), first, pageSize);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+  std::memcpy(out, st->scratch.data() + (off - first), amt);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    sqlite3_int64 size = 0;
+    st->real->pMethods->xFileSize(st->real, &size);
+    if (end <= size) rc = SQLITE_OK;
+  }
+  return rc;
+}
+
+namespace {
+
+// Writes one whole page under the write key (or plain without one).
+int writePage(CodecFileState* st, const unsigned char* page, int pageSize, sqlite3_int64 off) {
+  uint32_t pgno = uint32_t(off / pageSize) + 1;
+  const unsigned char* bytes = st->codec->encryptForDatabase(pgno, page, pageSize);
+  return st->real->pMethods->xWrite(st->real, bytes, pageSize, off);
+}
+
+}  // namespace
+
+int keyedDbWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
+  const unsigned char* data = static_cast<const unsigned char*>(in);
+  // The engine writes whole pages of its current page size.
+  if (isPageSize(amt) && off % amt == 0) {
+    if (off == 0) st->pageSize = amt;
+    return writePage(st, data, amt, off);
+  }
+  // Anything else is patched into the pages it touches.
+  int pageSize = realPageSize(st, amt, off);
+  sqlite3_int64 first = off - off % pageSize;
+  sqlite3_int64 last = (off + amt + pageSize - 1) / pageSize * pageSize;
+  std::vector<unsigned char> pages(size_t(last - first));
+  int rc = readWholePages(st, pages.data(), int(pages.size()), first, pageSize);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+  std::memcpy(pages.data() + (off - first), data, amt);
+  for (sqlite3_int64 at = 0; at < sqlite3_int64(pages.size()); at += pageSize) {
+    rc = writePage(st, pages.data() + at, pageSize, first + at);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace dbaccess
+}  // namespace zel
