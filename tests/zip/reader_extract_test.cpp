@@ -263,7 +263,8 @@ std::uint32_t get32(const std::string& s, std::size_t at) {
 
 // Runs every way out on item `item` of a damaged archive: each must give
 // `want` (memory pieces, file and handle alike), and the reader stays usable.
-void expectDamage(const TempDir& dir, std::string zip, int item, std::set<unsigned long> want) {
+void expectDamage(const TempDir& dir, std::string zip, int item, std::set<unsigned long> want,
+                  bool othersIntact = true) {
   HZIP hz = OpenZip(zip.data(), zip.size(), nullptr);
   ASSERT_NE(hz, nullptr);
   std::vector<char> buf(16384);
@@ -274,16 +275,20 @@ void expectDamage(const TempDir& dir, std::string zip, int item, std::set<unsign
   ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir / "damaged").c_str()), ZIPRES_SUCCESS);
   r = UnzipItem(hz, item, u16("out.bin").c_str());
   EXPECT_EQ(want.count(r), 1u) << "file: " << std::hex << r;
-  // Never more than the directory's size reaches the output.
-  if (fs::exists(dir / "damaged/out.bin")) {
-    EXPECT_LE(fs::file_size(dir / "damaged/out.bin"), 40000u);
+  // A failed item leaves no file behind, not even a temporary one.
+  if (r != ZIPRES_SUCCESS && fs::exists(dir / "damaged")) {
+    for (const auto& f : fs::directory_iterator(dir / "damaged")) {
+      EXPECT_EQ(f.path().filename(), "handle.bin") << "left behind: " << f.path();
+    }
   }
   const int fd = open((dir / "damaged/handle.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   r = UnzipItemHandle(hz, item, (void*)(intptr_t)fd);
   close(fd);
   EXPECT_EQ(want.count(r), 1u) << "handle: " << std::hex << r;
   // The undamaged empty item still extracts.
-  EXPECT_EQ(UnzipItem(hz, 2, buf.data(), 16384), ZIPRES_SUCCESS);
+  if (othersIntact) {
+    EXPECT_EQ(UnzipItem(hz, 2, buf.data(), 16384), ZIPRES_SUCCESS);
+  }
   CloseZipU(hz);
 }
 
@@ -331,12 +336,9 @@ TEST(ReaderHostile, DamagedItemsGiveResultCodes) {
       std::string z = zip;
       put32(z, local + 18, 0x7FFFFFF0);
       put32(z, central + 20, 0x7FFFFFF0);
-      // A stored item needs only its own bytes, which are all there.
-      if (item == 0) {
-        expectDamage(dir, z, item, {ZIPRES_SUCCESS});
-      } else {
-        expectDamage(dir, z, item, {ZIPRES_FLATE});
-      }
+      // The item would take in the items after it and the directory: it is
+      // corrupt, and so is every item whose bytes it claims.
+      expectDamage(dir, z, item, {ZIPRES_CORRUPT}, false);
     }
     {
       SCOPED_TRACE("local header disagrees with the directory");

@@ -233,24 +233,29 @@ TEST(ReaderNames, Cleaning) {
   }
 }
 
-TEST(ReaderNames, LongNamesAreCutAtACharacterAndNeverFound) {
+TEST(ReaderNames, LongNamesAreRefusedNeverCut) {
   TempDir dir;
-  // 300 ASCII letters, and 200 characters outside the BMP (400 UTF-16 units).
+  // 300 ASCII letters, 200 characters outside the BMP (400 UTF-16 units), and
+  // a name of exactly 259 units, the most the entry holds.
   const char* const script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('a' * 300, 'x')
     z.writestr('\U0001F600' * 200, 'y')
+    z.writestr('b' * 259, 'z')
 )";
   ASSERT_TRUE(python(dir, script, "'" + (dir / "long.zip") + "'"));
   HZIP hz = openFile(dir / "long.zip");
   ASSERT_NE(hz, nullptr);
   ZIPENTRY e;
-  ASSERT_EQ(GetZipItem(hz, 0, &e), ZIPRES_SUCCESS);
-  EXPECT_EQ(u8(e.name), std::string(259, 'a'));
-  ASSERT_EQ(GetZipItem(hz, 1, &e), ZIPRES_SUCCESS);
-  EXPECT_EQ(e.name[258], 0);  // a pair is never split
-  EXPECT_EQ(e.name[257], 0xDE00);
+  for (int i : {0, 1}) {
+    // A cut name would be another path: the item is refused, its name empty.
+    EXPECT_EQ(GetZipItem(hz, i, &e), ZIPRES_CORRUPT) << i;
+    EXPECT_EQ(e.name[0], 0);
+    EXPECT_EQ(e.uncompressedSize, 1u);
+  }
+  ASSERT_EQ(GetZipItem(hz, 2, &e), ZIPRES_SUCCESS);
+  EXPECT_EQ(u8(e.name), std::string(259, 'b'));
   EXPECT_EQ(FindZipItem(hz, u16(std::string(300, 'a')).c_str(), false, nullptr, nullptr), ZIPRES_NOT_FOUND);
   CloseZipU(hz);
 }

@@ -15,6 +15,14 @@
 // delivered: a password its verifier refuses gives ZIPRES_PASSWORD, an
 // authentication code that does not match the data (changed bytes, or the
 // rare wrong password the verifier lets through) gives ZIPRES_CORRUPT.
+//
+// Before an item's data is trusted, its structure is checked: its local
+// header must name the same item as its central directory entry, and its
+// extent in the archive (local header, name, extra field and data) must not
+// overlap the central directory or any other item's extent. An item that fails
+// either is ZIPRES_CORRUPT, and nothing is written for it. Its data must then
+// end where the directory's sizes say and match its CRC-32, else
+// ZIPRES_CORRUPT (or ZIPRES_FLATE for a damaged stream) again.
 #ifndef ZELUTIL_ZIP_ZIPREADER_H
 #define ZELUTIL_ZIP_ZIPREADER_H
 
@@ -37,11 +45,15 @@ struct FILETIME {
 // items into index and zeros everywhere else.
 struct ZIPENTRY {
   int index;
-  // UTF-16, zero-terminated, cleaned so that it never starts with a drive or a
-  // separator and never climbs out with "..": safe to join to a directory.
+  // UTF-16, zero-terminated, cleaned so that it never starts with a drive
+  // letter ("C:") or a separator and never climbs out with "..": safe to join
+  // to a directory. A cleaned name of 260 units or more is never cut (a cut
+  // name is another path): GetZipItem then gives ZIPRES_CORRUPT and an empty
+  // name.
   unsigned short name[260];
   // Windows attribute bits: 0x01 read-only, 0x02 hidden, 0x04 system,
-  // 0x10 directory, 0x20 archive.
+  // 0x10 directory, 0x20 archive. An item whose stored name ends in '/' is a
+  // directory whatever its external attributes say.
   unsigned int attributes;
   FILETIME accessTime;
   FILETIME creationTime;
@@ -131,6 +143,13 @@ ZEL_API unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir);
 
 // Extracts an item to a file. A relative path lands under the base directory,
 // whose missing folders are created; a directory item creates the directory.
+// All or nothing: the data goes to a temporary file in the target folder and
+// replaces the target (a file or a link, never followed) only once its size
+// and CRC-32 check out; then its times and read-only bit are set. On failure
+// no new file remains and an existing one is untouched (folders made for the
+// item may stay). Below the base directory no symbolic link is followed
+// (ZIPRES_OPEN_FILE); the base directory itself may be one. A path holding
+// control characters is refused (ZIPRES_BAD_ARGUMENTS).
 ZEL_API unsigned long UnzipItem(HZIP hz, int index, const unsigned short* path);
 // Extracts an item into memory, one buffer-full per call: ZIPRES_MORE_DATA
 // means the buffer is full and more follows (call again with the same index);

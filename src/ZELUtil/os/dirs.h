@@ -22,6 +22,37 @@ bool pathExists(const std::string& path);
 // not be created, also when it exists already.
 bool makeDirectory(const std::string& path);
 
+// ---- folders held open ------------------------------------------------------
+//
+// Extraction creates its folders and files relative to folder descriptors, so
+// that no symbolic link met on the way is followed and a file appears under
+// its name only once it is complete. Descriptors are closed with closeFile
+// (os/file.h).
+
+// Opens the folder at path (a link to a folder is followed), first creating
+// it, one level only, when create is set and nothing is there. An empty path
+// is the current directory. Returns -1 on failure.
+int openFolder(const std::string& path, bool create);
+
+// Opens the folder name inside the folder dirFd, creating it first when
+// create is set and nothing is there. With followLinks false a symbolic link
+// in name's place is refused, whatever it points at. name is one path
+// component. Returns -1 on failure.
+int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks);
+
+// Creates a new, empty file with a name of its own choosing in the folder
+// dirFd (never an existing file, never through a link) and opens it for
+// writing; *name receives the name. readOnly gives it no write permission
+// (the descriptor may still write). Returns -1 on failure.
+int createTempFile(int dirFd, bool readOnly, std::string* name);
+
+// Renames from to to, both in the folder dirFd; an existing file (or link) at
+// to is replaced in one step. False on failure, with nothing changed.
+bool renameInFolder(int dirFd, const std::string& from, const std::string& to);
+
+// Removes the file name from the folder dirFd.
+void removeFromFolder(int dirFd, const std::string& name);
+
 }  // namespace os
 }  // namespace zel
 

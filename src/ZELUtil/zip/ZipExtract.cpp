@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -51,6 +53,8 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
   password_ = password;
   encrypted_ = (item.flags & kFlagEncrypted) != 0 && !aesPending_;
   headerLeft_ = 0;
+  ended_ = false;
+  tailChecked_ = false;
   if (encrypted_) {
     keys_.init(password);
     headerLeft_ = static_cast<int>(kEncryptionHeaderSize);
@@ -71,9 +75,9 @@ bool ItemStream::wholeReadable() const {
 bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
   const std::size_t out = remainingOut_;
   if (method_ == 0) {
-    // A stored item shorter than its size is left to the piecewise path,
-    // which delivers what there is before it fails.
-    if (remainingIn_ < remainingOut_ || !src_->readExact(pos_, dst, out)) return false;
+    // A stored item of another length than its size is left to the
+    // piecewise path, which delivers what there is before it fails.
+    if (remainingIn_ != remainingOut_ || !src_->readExact(pos_, dst, out)) return false;
     if (aes_.strength != 0) aesCipher_.decrypt(dst, out);
   } else {
     if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
@@ -95,7 +99,8 @@ bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
   remainingIn_ = 0;
   remainingOut_ = 0;
   fresh_ = false;
-  *status = finalStatus();
+  ended_ = method_ == kMethodDeflated;  // libdeflate delivered a whole stream
+  *status = endStatus();
   return true;
 }
 
@@ -149,6 +154,55 @@ bool ItemStream::refill() {
   return true;
 }
 
+StreamStatus ItemStream::consumeHeader() {
+  while (headerLeft_ > 0) {
+    if (inPos_ == inLen_ && (remainingIn_ == 0 || !refill())) return StreamStatus::Failed;
+    const unsigned char b = in_[inPos_++];
+    if (--headerLeft_ == 0 && b != checkByte_) return StreamStatus::Password;
+  }
+  return StreamStatus::More;
+}
+
+StreamStatus ItemStream::endStatus() {
+  if (!tailChecked_) {
+    tailChecked_ = true;
+    tailStatus_ = checkTail();
+  }
+  return tailStatus_;
+}
+
+StreamStatus ItemStream::checkTail() {
+  // An empty item still has its encryption header to check.
+  const StreamStatus header = consumeHeader();
+  if (header != StreamStatus::More) return header;
+  if (method_ == kMethodDeflated) {
+    // The directory's size is reached: the stream must end here. One byte
+    // more means the item holds more than the directory says.
+    unsigned char probe;
+    while (!ended_) {
+      if (inPos_ == inLen_) {
+        if (remainingIn_ == 0) break;
+        if (!refill()) return StreamStatus::Failed;
+      }
+      const std::size_t inAvail = inLen_ - inPos_;
+      z_.next_in = in_.get() + inPos_;
+      z_.avail_in = static_cast<uInt>(inAvail);
+      z_.next_out = &probe;
+      z_.avail_out = 1;
+      const int r = inflate(&z_, Z_SYNC_FLUSH);
+      const std::size_t used = inAvail - z_.avail_in;
+      inPos_ += used;
+      if (z_.avail_out == 0) return StreamStatus::Corrupt;
+      if (r == Z_STREAM_END) ended_ = true;
+      else if (r != Z_OK && r != Z_BUF_ERROR) return StreamStatus::Corrupt;
+      else if (used == 0) break;
+    }
+  } else if (remainingIn_ > 0 || inPos_ < inLen_) {
+    return StreamStatus::Corrupt;  // stored data longer than the item
+  }
+  return finalStatus();
+}
+
 std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
   if (aesPending_) {
     // Checked even for an empty item: its code still proves the password.
@@ -159,7 +213,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
     }
   }
   if (remainingOut_ == 0) {
-    *status = finalStatus();
+    *status = endStatus();
     return 0;
   }
   auto* out = static_cast<unsigned char*>(dst);
@@ -168,29 +222,21 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
     if (readWhole(out, status)) return whole;
   }
   fresh_ = false;
-  // Never more than the directory promises: a stream that holds more is cut.
+  // Never more than the directory promises: a stream that holds more is cut,
+  // and reported once the promised bytes are delivered.
   const std::size_t want = std::min<std::size_t>(len, remainingOut_);
   std::size_t done = 0;
   while (done < want) {
+    if (headerLeft_ > 0) {
+      const StreamStatus h = consumeHeader();
+      if (h != StreamStatus::More) {
+        *status = h;
+        return done;
+      }
+    }
     if (inPos_ == inLen_ && remainingIn_ > 0 && !refill()) {
       *status = StreamStatus::Failed;
       return done;
-    }
-    if (headerLeft_ > 0) {
-      while (headerLeft_ > 0 && inPos_ < inLen_) {
-        const unsigned char b = in_[inPos_++];
-        if (--headerLeft_ == 0 && b != checkByte_) {
-          *status = StreamStatus::Password;
-          return done;
-        }
-      }
-      if (headerLeft_ > 0) {
-        if (remainingIn_ == 0) {
-          *status = StreamStatus::Failed;
-          return done;
-        }
-        continue;
-      }
     }
     if (method_ == kMethodDeflated) {
       const std::size_t inAvail = inLen_ - inPos_;
@@ -207,13 +253,14 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       done += made;
       remainingOut_ -= static_cast<std::uint32_t>(made);
       if (r == Z_STREAM_END) {
+        ended_ = true;
         // A stream that ends short of the directory's size is as wrong as a
         // bad CRC: the caller would otherwise miss the tail unawares.
-        *status = remainingOut_ == 0 ? finalStatus() : StreamStatus::Corrupt;
+        *status = remainingOut_ == 0 ? endStatus() : StreamStatus::Corrupt;
         return done;
       }
       if (remainingOut_ == 0) {
-        *status = finalStatus();
+        *status = endStatus();
         return done;
       }
       if (r != Z_OK && r != Z_BUF_ERROR) {
@@ -237,7 +284,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       done += n;
       remainingOut_ -= static_cast<std::uint32_t>(n);
       if (remainingOut_ == 0) {
-        *status = finalStatus();
+        *status = endStatus();
         return done;
       }
     }
@@ -253,28 +300,35 @@ namespace {
 using text::U16String;
 
 bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
+bool isDriveLetter(unsigned short c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A path that names its own root ("/x", "\x", "C:x") is not joined to the
 // base directory.
-bool isAbsolute(const U16String& p) { return (!p.empty() && isSeparator(p[0])) || (p.size() >= 2 && p[1] == ':'); }
-
-void makeIfMissing(const U16String& path) {
-  const std::string native = text::nativePath(path);
-  if (!os::pathExists(native)) os::makeDirectory(native);
+bool isAbsolute(const U16String& p) {
+  return (!p.empty() && isSeparator(p[0])) || (p.size() >= 2 && isDriveLetter(p[0]) && p[1] == ':');
 }
 
-// Creates the folders of path, under base when base is not null: first base
-// itself (one level), then every prefix of path ending before a separator,
-// then path. Failures are ignored here; a folder that is still missing shows
-// when the file in it cannot be created.
-void makeDirectoryPath(const U16String* base, const U16String& path) {
-  if (base != nullptr && !base->empty()) makeIfMissing(*base);
-  if (path.empty()) return;
-  const U16String prefix = base != nullptr ? *base : U16String();
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    if (isSeparator(path[i])) makeIfMissing(prefix + path.substr(0, i));
+// Control characters (C0 and DEL) have no place in a file name: they would
+// reach terminals and scripts that list the folder.
+bool hasControlUnits(const U16String& p) {
+  return std::any_of(p.begin(), p.end(), [](unsigned short c) { return c < 0x20 || c == 0x7F; });
+}
+
+// The components of a folder path, split at '/' and '\'; empty and "."
+// components name no folder of their own and are left out.
+std::vector<std::string> folderComponents(const U16String& p) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = i;
+    while (j < p.size() && !isSeparator(p[j])) ++j;
+    if (j > i) {
+      std::string c = text::utf16ToUtf8(p.data() + i, j - i);
+      if (c != ".") out.push_back(std::move(c));
+    }
+    i = j + 1;
   }
-  makeIfMissing(prefix + path);
+  return out;
 }
 
 filetime::FileTime fromFILETIME(const FILETIME& ft) {
@@ -283,17 +337,57 @@ filetime::FileTime fromFILETIME(const FILETIME& ft) {
 
 }  // namespace
 
+int ZipReader::openTargetFolder(const U16String& folder) {
+  // Below the base directory no link is followed, so an item cannot be sent
+  // elsewhere by a link planted in the destination (or made by an earlier
+  // item); the base itself may be a link. A path of the caller's own that
+  // names its root is the caller's to resolve, links and all.
+  const bool absolute = isAbsolute(folder);
+  int fd = -1;
+  if (!absolute) {
+    fd = os::openFolder(text::nativePath(baseDir_), true);
+  } else if (isSeparator(folder[0])) {
+    fd = os::openFolder("/", false);
+  } else {
+    fd = os::openFolder(std::string(), false);
+  }
+  for (const std::string& c : folderComponents(absolute && !isSeparator(folder[0]) ? folder.substr(2) : folder)) {
+    if (fd < 0) break;
+    const int next = os::openSubfolder(fd, c, true, absolute);
+    os::closeFile(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+void ZipReader::dropReadyFolder() {
+  if (readyFd_ >= 0) os::closeFile(readyFd_);
+  readyFd_ = -1;
+  readyFolder_.clear();
+}
+
 // ---- the three destinations ---------------------------------------------------
 
-bool ZipReader::openStream() {
+unsigned long ZipReader::openStream() {
   const CentralHeader& e = cursor_;
   const AesParams& aes = cursorAes_;
   LocalLayout layout = layout_;
-  if (cursorIndex_ != layoutIndex_ && !checkLocalHeader(e, &layout)) return false;
+  if (cursorIndex_ != layoutIndex_) {
+    switch (checkLocalHeader(e, cursorName_, &layout)) {
+      case LocalCheck::Ok:
+        break;
+      case LocalCheck::NameMismatch:
+        return ZIPRES_CORRUPT;
+      default:
+        return ZIPRES_FLATE;
+    }
+  }
+  const std::uint64_t end = layout.dataPos - bias_ + e.compressedSize;
+  if (!extentIsOwn(e.localHeaderOffset, end)) return ZIPRES_CORRUPT;
   const std::uint16_t method = aes.strength != 0 ? aes.method : e.method;
   const ItemStream::Item item{layout.dataPos,   e.flags,           method, e.dosDateTime, e.crc32,
                               e.compressedSize, e.uncompressedSize, aes};
-  return stream_.begin(src_.get(), item, password());
+  return stream_.begin(src_.get(), item, password()) ? ZIPRES_SUCCESS : ZIPRES_FLATE;
 }
 
 unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
@@ -314,10 +408,16 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
       r = ZIPRES_WRITE_FILE;
       break;
     }
-    if (st == StreamStatus::End || st == StreamStatus::Corrupt) {
+    if (st == StreamStatus::Corrupt) {
+      r = ZIPRES_CORRUPT;
+      break;
+    }
+    if (st == StreamStatus::End) {
+      // Times only for data that checked out: a failed item must not look
+      // like one the archive delivered.
       os::setFileTimes(fd, filetime::wallTimeOf(fromFILETIME(entry.accessTime)),
                        filetime::wallTimeOf(fromFILETIME(entry.writeTime)));
-      r = st == StreamStatus::End ? ZIPRES_SUCCESS : ZIPRES_CORRUPT;
+      r = ZIPRES_SUCCESS;
       break;
     }
     if (n == 0) break;  // nothing delivered and no end: the stream is stuck
@@ -340,43 +440,62 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   ZIPENTRY entry;
   if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
   const U16String p(path);
+  if (hasControlUnits(p)) return ZIPRES_BAD_ARGUMENTS;
   if ((entry.attributes & os::kAttrDirectory) != 0) {
-    makeDirectoryPath(isAbsolute(p) ? nullptr : &baseDir_, p);
+    const int fd = openTargetFolder(p);
+    if (fd < 0) return ZIPRES_OPEN_FILE;
+    os::closeFile(fd);
     return ZIPRES_SUCCESS;
-  }
-  if (cursorAes_.strength != 0) {
-    // An AES item proves its password and its data before its file is made,
-    // so a refused item leaves nothing behind.
-    if (!openStream()) return ZIPRES_FLATE;
-    const StreamStatus st = stream_.prepare();
-    if (st != StreamStatus::More) {
-      stream_.end();
-      return st == StreamStatus::Password ? ZIPRES_PASSWORD : st == StreamStatus::Corrupt ? ZIPRES_CORRUPT : ZIPRES_FLATE;
-    }
   }
   // Both separators split: the folder part keeps its final separator.
   const std::size_t cut = p.find_last_of(U16String{'\\', '/'});
   const U16String folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
-  const U16String file = cut == U16String::npos ? p : p.substr(cut + 1);
-  const bool absolute = isAbsolute(folder);
-  const U16String where = absolute ? folder : baseDir_ + folder;
-  const std::string native = text::nativePath(where + file);
+  const U16String filePart = cut == U16String::npos ? p : p.substr(cut + 1);
+  const std::string file = text::utf16ToUtf8(filePart.data(), filePart.size());
+  if (file.empty() || file == "." || file == "..") return ZIPRES_OPEN_FILE;
+
+  // The item is checked before anything is made for it; an AES item proves
+  // its password and its data here too.
+  const unsigned long opened = openStream();
+  if (opened != ZIPRES_SUCCESS) return opened;
+  const StreamStatus proven = stream_.prepare();
+  if (proven != StreamStatus::More) {
+    stream_.end();
+    return proven == StreamStatus::Password  ? ZIPRES_PASSWORD
+           : proven == StreamStatus::Corrupt ? ZIPRES_CORRUPT
+                                             : ZIPRES_FLATE;
+  }
+
+  // The data goes to a new file beside the target and takes the target's
+  // name only once it is complete and its CRC-32 and size check out; an
+  // existing file of that name is replaced in the same step, or not at all.
+  const U16String key = isAbsolute(folder) ? folder : baseDir_ + folder;
   const bool readOnly = (entry.attributes & os::kAttrReadOnly) != 0;
-  const bool known = !readyFolder_.empty() && where == readyFolder_;
-  if (!known) makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
-  int fd = os::createFile(native, readOnly, os::CreateMode::kReplace);
-  if (fd < 0 && known) {
-    makeDirectoryPath(absolute ? nullptr : &baseDir_, folder);
-    fd = os::createFile(native, readOnly, os::CreateMode::kReplace);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    // The folder of the previous file is kept open; when it has gone since,
+    // the second attempt opens (and makes) it again.
+    if (readyFd_ < 0 || key != readyFolder_) {
+      dropReadyFolder();
+      readyFd_ = openTargetFolder(folder);
+      if (readyFd_ < 0) break;
+      readyFolder_ = key;
+    }
+    fd = os::createTempFile(readyFd_, readOnly, &temp);
+    if (fd < 0) dropReadyFolder();
   }
   if (fd < 0) {
     stream_.end();
-    readyFolder_.clear();
     return ZIPRES_OPEN_FILE;
   }
-  readyFolder_ = where;
-  const unsigned long r = stream_.active() || openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
+  unsigned long r = copyToFd(fd, entry);
   os::closeFile(fd);
+  if (r == ZIPRES_SUCCESS && !os::renameInFolder(readyFd_, temp, file)) r = ZIPRES_OPEN_FILE;
+  if (r != ZIPRES_SUCCESS) os::removeFromFolder(readyFd_, temp);
+  // A folder named from the current directory is not kept: the process may
+  // change directory before the next item.
+  if (key.empty() || !isSeparator(key[0])) dropReadyFolder();
   return r;
 }
 
@@ -388,7 +507,8 @@ unsigned long ZipReader::unzipToHandle(int index, void* handle) {
   if ((entry.attributes & os::kAttrDirectory) != 0) return ZIPRES_SUCCESS;
   const int fd = os::fdFromHandle(handle);
   if (fd == os::kInvalidFd) return ZIPRES_OPEN_FILE;
-  return openStream() ? copyToFd(fd, entry) : ZIPRES_FLATE;
+  const unsigned long opened = openStream();
+  return opened == ZIPRES_SUCCESS ? copyToFd(fd, entry) : opened;
 }
 
 unsigned long ZipReader::unzipToMemory(int index, void* buffer, unsigned int length) {
@@ -397,7 +517,8 @@ unsigned long ZipReader::unzipToMemory(int index, void* buffer, unsigned int len
     closePiecewise();
     if (static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
     if (!moveTo(index)) return ZIPRES_CORRUPT;
-    if (!openStream()) return ZIPRES_FLATE;
+    const unsigned long opened = openStream();
+    if (opened != ZIPRES_SUCCESS) return opened;
     openItem_ = index;
   }
   // An empty buffer cannot make progress on an item with data left; the item

@@ -30,8 +30,8 @@ class ZipSource;
 enum class StreamStatus {
   More,      // the pieces delivered so far fill the request; data follows
   End,       // the item is complete and its CRC-32 matches
-  Corrupt,   // the item ended but its CRC-32 or size does not match the directory,
-             // or an AES item's authentication code does not match its data
+  Corrupt,   // the data is longer or shorter than the directory's size, its CRC-32
+             // differs, or an AES item's authentication code does not match its data
   Password,  // the encryption header's check byte or the AES verifier does not match
   Failed,    // data error, short read of the archive, or truncated data
 };
@@ -101,6 +101,12 @@ class ItemStream {
     if (aes_.strength != 0 && aes_.version == AesParams::kVersion2) return StreamStatus::End;
     return crc_ == expectedCrc_ ? StreamStatus::End : StreamStatus::Corrupt;
   }
+  // Consumes what is left of the encryption header: More once it is done.
+  StreamStatus consumeHeader();
+  // The status once every byte the directory promises is delivered: End when
+  // the data ends there too and the CRC-32 matches. Worked out once per item.
+  StreamStatus endStatus();
+  StreamStatus checkTail();
 
   const ZipSource* src_ = nullptr;
   bool active_ = false;
@@ -118,6 +124,9 @@ class ItemStream {
   AesParams aes_;
   bool aesPending_ = false;  // verifier and code not checked yet
   AesItemCipher aesCipher_;
+  bool ended_ = false;  // inflate has seen the end of the stream
+  bool tailChecked_ = false;
+  StreamStatus tailStatus_ = StreamStatus::End;
 
   std::unique_ptr<unsigned char[]> in_;
   std::size_t inPos_ = 0;

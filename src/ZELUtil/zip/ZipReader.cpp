@@ -42,6 +42,8 @@ filetime::FileTime dosToFileTime(std::uint32_t dosDateTime) {
 
 bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
 
+bool isDriveLetter(unsigned short c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 bool sameName(const std::string& a, const std::string& b, bool ignoreCase) {
@@ -105,7 +107,7 @@ text::U16String cleanItemName(const text::U16String& name) {
   const std::size_t n = name.size();
   std::size_t s = 0;
   for (;;) {
-    if (s + 1 < n && name[s] != 0 && name[s + 1] == ':') {
+    if (s + 1 < n && isDriveLetter(name[s]) && name[s + 1] == ':') {
       s += 2;
       continue;
     }
@@ -177,7 +179,7 @@ unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* passwo
   return ZIPRES_SUCCESS;
 }
 
-ZipReader::~ZipReader() = default;
+ZipReader::~ZipReader() { dropReadyFolder(); }
 
 bool ZipReader::locateEndRecord() {
   const std::uint64_t size = src_->size();
@@ -212,6 +214,7 @@ bool ZipReader::locateEndRecord() {
   bias_ = recordPos - centralEnd;
   count_ = end.itemsTotal;
   centralOffset_ = end.centralOffset;
+  centralSize_ = end.centralSize;
   return true;
 }
 
@@ -266,33 +269,75 @@ bool ZipReader::moveTo(int index) {
   return cursorOk_ && cursorIndex_ == index;
 }
 
-bool ZipReader::checkLocalHeader(const CentralHeader& e, LocalLayout* layout) {
+ZipReader::LocalCheck ZipReader::checkLocalHeader(const CentralHeader& e, const std::string& name,
+                                                  LocalLayout* layout) {
   const std::uint64_t at = bias_ + e.localHeaderOffset;
   // Local names and extra fields usually match the central ones in length;
   // a little slack covers writers whose local extra field is longer.
   localBuffer_.resize(LocalHeader::kSize + e.nameLength + e.extraLength + 64);
   const long long got = src_->read(at, localBuffer_.data(), localBuffer_.size());
-  if (got < static_cast<long long>(LocalHeader::kSize)) return false;
+  if (got < static_cast<long long>(LocalHeader::kSize)) return LocalCheck::Bad;
   const unsigned char* h = localBuffer_.data();
   LocalHeader local;
-  if (!local.decode(h)) return false;
-  if (local.method != e.method) return false;
+  if (!local.decode(h)) return LocalCheck::Bad;
+  if (local.method != e.method) return LocalCheck::Bad;
   // The central entry's AES block tells the real method of an AES item.
   const std::uint16_t realMethod = local.method == kMethodAes ? cursorAes_.method : local.method;
-  if (local.method == kMethodAes && cursorAes_.strength == 0) return false;
-  if (realMethod != kMethodStored && realMethod != kMethodDeflated) return false;
-  if (local.nameLength != e.nameLength) return false;
+  if (local.method == kMethodAes && cursorAes_.strength == 0) return LocalCheck::Bad;
+  if (realMethod != kMethodStored && realMethod != kMethodDeflated) return LocalCheck::Bad;
+  if (local.nameLength != e.nameLength) return LocalCheck::Bad;
+  // The local name must be the central one: an item whose local header
+  // names something else is another item's header reused.
+  if (static_cast<std::size_t>(got) < LocalHeader::kSize + local.nameLength ||
+      std::memcmp(h + LocalHeader::kSize, name.data(), name.size()) != 0) {
+    return LocalCheck::NameMismatch;
+  }
   if ((local.flags & kFlagDescriptor) == 0 &&
       (local.crc32 != e.crc32 || local.compressedSize != e.compressedSize ||
        local.uncompressedSize != e.uncompressedSize)) {
-    return false;
+    return LocalCheck::Bad;
   }
   layout->extraPos = at + LocalHeader::kSize + local.nameLength;
   layout->extraLength = local.extraLength;
   layout->dataPos = layout->extraPos + local.extraLength;
   const std::size_t extraEnd = LocalHeader::kSize + local.nameLength + local.extraLength;
   layout->extra = extraEnd <= static_cast<std::size_t>(got) ? h + LocalHeader::kSize + local.nameLength : nullptr;
-  return true;
+  return LocalCheck::Ok;
+}
+
+bool ZipReader::extentIsOwn(std::uint64_t start, std::uint64_t end) {
+  const std::uint64_t centralEnd = centralOffset_ + centralSize_;
+  if (start < centralEnd && end > centralOffset_) return false;
+  if (!extentsReady_) {
+    // One walk of the directory, apart from the cursor. A walk cut short by a
+    // bad entry covers every item that can be reached at all.
+    std::uint64_t pos = centralOffset_;
+    CentralHeader h;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      const unsigned char* p = readCentral(pos, CentralHeader::kSize);
+      if (p == nullptr || !h.decode(p)) break;
+      const std::uint64_t at = h.localHeaderOffset;
+      extents_.push_back({at, at + LocalHeader::kSize + h.nameLength + h.compressedSize});
+      pos += h.totalSize();
+    }
+    std::sort(extents_.begin(), extents_.end(),
+              [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    maxEndBefore_.resize(extents_.size() + 1);
+    maxEndBefore_[0] = 0;
+    for (std::size_t k = 0; k < extents_.size(); ++k) {
+      maxEndBefore_[k + 1] = std::max(maxEndBefore_[k], extents_[k].leastEnd);
+    }
+    extentsReady_ = true;
+  }
+  // Exactly one item (this one) may start inside [start, end), and no item
+  // that starts before it may reach into it. Whatever the extra fields hold,
+  // two items that pass this never share a byte.
+  const auto first = std::lower_bound(extents_.begin(), extents_.end(), start,
+                                      [](const Extent& x, std::uint64_t v) { return x.start < v; });
+  const auto last = std::lower_bound(first, extents_.end(), end,
+                                     [](const Extent& x, std::uint64_t v) { return x.start < v; });
+  if (last - first != 1) return false;
+  return maxEndBefore_[static_cast<std::size_t>(first - extents_.begin())] <= start;
 }
 
 // ---- describing items ------------------------------------------------------
@@ -302,21 +347,21 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   const CentralHeader& e = cursor_;
   std::memset(entry, 0, sizeof *entry);
   entry->index = index;
-  // The cleaned name is cut at a character boundary to leave room for the
-  // terminator.
+  // A cleaned name that does not fit the entry is left out rather than cut,
+  // since a cut name is another path.
   const text::U16String name = itemName(e, cursorName_);
-  std::size_t units = std::min(name.size(), kNameUnits - 1);
-  if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
-  std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), entry->name);
-  entry->name[units] = 0;
+  const bool nameFits = name.size() < kNameUnits;
+  if (nameFits) std::copy(name.begin(), name.end(), entry->name);
   entry->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
+  // Java and MS-DOS tools mark folders by the final '/' alone.
+  if (!cursorName_.empty() && cursorName_.back() == '/') entry->attributes |= os::kAttrDirectory;
   entry->compressedSize = e.compressedSize;
   entry->uncompressedSize = e.uncompressedSize;
   const FILETIME dos = toFILETIME(dosToFileTime(e.dosDateTime));
   entry->accessTime = entry->creationTime = entry->writeTime = dos;
 
   LocalLayout layout;
-  if (!checkLocalHeader(e, &layout)) return Describe::BadLocal;
+  if (checkLocalHeader(e, cursorName_, &layout) != LocalCheck::Ok) return Describe::BadLocal;
   if (layout.extraLength > 0) {
     if (layout.extra != nullptr) {
       readExtendedTimes(layout.extra, layout.extraLength, *entry);
@@ -329,7 +374,7 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   layout.extra = nullptr;
   layout_ = layout;
   layoutIndex_ = index;
-  return Describe::Ok;
+  return nameFits ? Describe::Ok : Describe::LongName;
 }
 
 void ZipReader::closePiecewise() {
@@ -356,6 +401,8 @@ unsigned long ZipReader::getItem(int index, ZIPENTRY* entry) {
       break;
     case Describe::BadExtra:
       return ZIPRES_READ_FILE;
+    case Describe::LongName:
+      return ZIPRES_CORRUPT;
     default:
       return ZIPRES_CORRUPT;
   }
@@ -428,6 +475,7 @@ unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
 }
 
 void ZipReader::setBaseDir(const unsigned short* dir) {
+  dropReadyFolder();
   baseDir_ = dir;
   // An empty base means the process's current directory: relative paths are
   // then used as they are, never turned into paths from the root.

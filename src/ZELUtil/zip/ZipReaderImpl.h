@@ -108,7 +108,10 @@ class ZipReader {
   void closePiecewise();
 
  private:
-  enum class Describe { Ok, Unreachable, BadLocal, BadExtra };
+  // LongName: described, but the cleaned name does not fit ZIPENTRY's name,
+  // which is left empty.
+  enum class Describe { Ok, Unreachable, BadLocal, BadExtra, LongName };
+  enum class LocalCheck { Ok, Bad, NameMismatch };
 
   ZipReader() = default;
   bool locateEndRecord();
@@ -119,9 +122,14 @@ class ZipReader {
   // Reads n bytes of the central directory at archive offset pos through a
   // read-ahead window; the pointer is valid until the next call.
   const unsigned char* readCentral(std::uint64_t pos, std::size_t n);
-  // Reads and checks the local header of e, in one read with its name and
-  // extra field when they are where the central entry suggests.
-  bool checkLocalHeader(const CentralHeader& e, LocalLayout* layout);
+  // Reads and checks the local header of e (whose stored name is name), in
+  // one read with its name and extra field when they are where the central
+  // entry suggests.
+  LocalCheck checkLocalHeader(const CentralHeader& e, const std::string& name, LocalLayout* layout);
+  // True when an item's local extent, [start, end) in archive offsets (local
+  // header to the end of its data), overlaps neither the central directory
+  // nor any other item.
+  bool extentIsOwn(std::uint64_t start, std::uint64_t end);
   // The description of item index for an extraction: the remembered entry when
   // it is that item, otherwise describe(); false when the directory cannot be
   // walked to it. Leaves the cursor on the item.
@@ -133,8 +141,16 @@ class ZipReader {
   // page its UTF-8 flag and nameCodePage_ call for, cut at a zero unit and
   // cleaned.
   text::U16String itemName(const CentralHeader& e, const std::string& stored) const;
-  // Opens the data stream of the item at the cursor.
-  bool openStream();
+  // Opens the data stream of the item at the cursor after checking its local
+  // header and its extent: ZIPRES_SUCCESS, ZIPRES_CORRUPT for a name that
+  // differs from the central one or an extent shared with another item or
+  // the central directory, ZIPRES_FLATE for any other local header fault.
+  unsigned long openStream();
+  // Opens (making what is missing) the folder an output path's folder part
+  // names: under the base directory unless it names its own root. -1 when a
+  // folder cannot be made or opened, or a link stands in the way.
+  int openTargetFolder(const text::U16String& folder);
+  void dropReadyFolder();
   // Extracts the item behind an open stream to fd; the shared tail of
   // unzipToFile and unzipToHandle.
   unsigned long copyToFd(int fd, const ZIPENTRY& entry);
@@ -162,6 +178,18 @@ class ZipReader {
   int layoutIndex_ = -1;
   LocalLayout layout_;
 
+  // Every item's local header offset with the least its extent can end at
+  // (header, name and data, without the extra field), sorted by offset, and
+  // the running maximum of those ends; built on the first extraction.
+  struct Extent {
+    std::uint64_t start;
+    std::uint64_t leastEnd;
+  };
+  bool extentsReady_ = false;
+  std::vector<Extent> extents_;
+  std::vector<std::uint64_t> maxEndBefore_;  // maxEndBefore_[k]: max leastEnd of extents_[0..k)
+  std::uint64_t centralSize_ = 0;
+
   int lastIndex_ = -1;
   ZIPENTRY last_{};
 
@@ -172,9 +200,10 @@ class ZipReader {
   unsigned int nameCodePage_ = 65001;  // of names without the UTF-8 flag
 
   text::U16String baseDir_;
-  // The folder (base included) that the last file went into: the next file
-  // for the same folder skips creating it, unless that file cannot be made.
+  // The folder (base included) that the last file went into, held open: the
+  // next file for the same folder goes straight into it.
   text::U16String readyFolder_;
+  int readyFd_ = -1;
 };
 
 }  // namespace zip

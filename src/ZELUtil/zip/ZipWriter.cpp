@@ -38,11 +38,14 @@ std::uint32_t dosDateTimeOf(const filetime::SystemTime& st) {
   return (static_cast<std::uint32_t>(filetime::dosDate(st)) << 16) | filetime::dosTime(st);
 }
 
-// Times of a file or seekable handle: the DOS fields broken down from the
-// last-write FILETIME as it is (UTC), the Unix seconds of all three times.
+// Times of a file or seekable handle: the DOS fields hold the last-write time
+// on the local clock, as every item's DOS fields do and as every reader of
+// the format takes them; the timestamp block holds the real (UTC) Unix
+// seconds of all three times.
 void setTimesFromFile(ItemRecord& rec, const os::FileInfo& info) {
   filetime::SystemTime st;
-  if (!filetime::fileTimeToSystemTime(filetime::fileTimeOf(info.writeTime), st)) st = filetime::SystemTime();
+  const filetime::FileTime local = filetime::fileTimeToLocalFileTime(filetime::fileTimeOf(info.writeTime));
+  if (!filetime::fileTimeToSystemTime(local, st)) st = filetime::SystemTime();
   rec.dosDateTime = dosDateTimeOf(st);
   rec.times.flags = kAllTimes;
   rec.times.modification = unixSeconds(filetime::fileTimeOf(info.writeTime));
