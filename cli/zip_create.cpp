@@ -11,11 +11,14 @@
 // bit survives a round trip.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -92,6 +95,14 @@ class Collector {
                 << (link ? "dangling link" : "no such file or folder") << '\n';
       return false;
     }
+    // The archive is about to be replaced: named as an input (the same file
+    // by device and inode, whatever the name), it stops the run before
+    // anything is written; a folder walk passes over it.
+    if (!fs::is_directory(st) && isArchive(p)) {
+      std::cerr << "zel zip create: " << printableName(p)
+                << ": is the archive being written; it cannot be added to itself\n";
+      return false;
+    }
     const std::string name = itemName(p);
     if (fs::is_directory(st)) {
       if (!name.empty() && excluded(name, true)) return true;
@@ -100,7 +111,7 @@ class Collector {
         std::vector<fs::path> chain;
         walk(p, name, chain);
       }
-    } else if (!excluded(name, false) && !isArchive(p)) {
+    } else if (!excluded(name, false)) {
       if (!fs::is_regular_file(st)) {
         warn(p, "not a regular file (skipped)");
       } else {
@@ -179,6 +190,70 @@ class Collector {
   std::string archive_;
   std::vector<Entry> entries_;
   bool complete_ = true;
+};
+
+// The archive is written under a temporary name in its own folder and takes
+// its name only once it is complete, so that an old archive of that name
+// stays whole and readable through any failure (a full disk, a bad input, an
+// interrupted run). A link named as the archive keeps pointing at it.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::string& archive) : final_(archive) {
+    std::error_code ec;
+    if (fs::is_symlink(final_, ec)) {
+      const fs::path target = fs::canonical(final_, ec);
+      if (!ec) final_ = target;
+    }
+  }
+  ~ArchiveFile() { discard(); }
+
+  // Reserves a fresh temporary name beside the archive; false when the
+  // folder cannot take a new file.
+  bool reserve() {
+    const fs::path folder = final_.has_parent_path() ? final_.parent_path() : fs::path(".");
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      const fs::path candidate = folder / ("." + final_.filename().string() + ".zel-" + suffix);
+      // "x": created here and now, never an existing file or link.
+      if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
+        std::fclose(f);
+        temp_ = candidate;
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    return !temp_.empty();
+  }
+
+  const fs::path& temp() const { return temp_; }
+
+  // Puts the finished archive in place of the old one, with the old one's
+  // permissions; false (and the temporary file removed) on failure.
+  bool commit(std::string* why) {
+    std::error_code ec;
+    const fs::file_status old = fs::status(final_, ec);
+    if (!ec && fs::exists(old)) fs::permissions(temp_, old.permissions(), ec);
+    fs::rename(temp_, final_, ec);
+    if (ec) {
+      *why = ec.message();
+      discard();
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+  void discard() {
+    std::error_code ec;
+    if (!temp_.empty()) fs::remove(temp_, ec);
+    temp_.clear();
+  }
+
+ private:
+  fs::path final_;
+  fs::path temp_;
 };
 
 std::string megabytes(std::uint64_t bytes) {
@@ -280,11 +355,16 @@ int zipCreate(const std::vector<std::string>& args) {
   const std::vector<Entry>& entries = collector.entries();
 
   const char* pw = password.empty() ? nullptr : password.c_str();
+  ArchiveFile file(archive);
   HZIP hz;
   if (toStdout) {
     hz = CreateZipHandle(handleOf(1), pw);
+  } else if (!file.reserve()) {
+    std::cerr << "zel zip create: " << printableName(archive)
+              << ": cannot create a file beside it: " << std::strerror(errno) << '\n';
+    return kExitFailure;
   } else {
-    const U16 name = toUtf16(archive);
+    const U16 name = toUtf16(file.temp().string());
     hz = CreateZip(name.c_str(), pw);
   }
   if (hz == nullptr) {
@@ -339,7 +419,8 @@ int zipCreate(const std::vector<std::string>& args) {
     Progress* progress;
     std::uint64_t done;
     int status;
-  } run{&entries, items.data(), &progress, 0, collector.complete() ? kExitOk : kExitFailure};
+    bool finished;  // false once the archive itself cannot be trusted
+  } run{&entries, items.data(), &progress, 0, collector.complete() ? kExitOk : kExitFailure, true};
   auto added = [](void* context, const ZIPITEM* item) -> int {
     Run& r = *static_cast<Run*>(context);
     const Entry& e = (*r.entries)[static_cast<std::size_t>(item - r.first)];
@@ -347,7 +428,10 @@ int zipCreate(const std::vector<std::string>& args) {
       r.progress->finish();
       std::cerr << "zel zip create: " << printableName(e.path) << ": " << zipMessage(item->result) << '\n';
       r.status = kExitFailure;
-      if (item->result == ZIPRES_PREVIOUS_ERROR || item->result == ZIPRES_WRITE_FILE) return 1;
+      if (item->result == ZIPRES_PREVIOUS_ERROR || item->result == ZIPRES_WRITE_FILE) {
+        r.finished = false;
+        return 1;
+      }
     }
     r.done += e.size;
     r.progress->update(r.done);
@@ -363,6 +447,17 @@ int zipCreate(const std::vector<std::string>& args) {
     std::cerr << "zel zip create: " << (toStdout ? "standard output" : printableName(archive)) << ": "
               << zipMessage(r) << '\n';
     status = kExitFailure;
+    run.finished = false;
+  }
+  if (!toStdout) {
+    std::string why;
+    if (!run.finished) {
+      file.discard();
+      std::cerr << "zel zip create: " << printableName(archive) << ": left as it was\n";
+    } else if (!file.commit(&why)) {
+      std::cerr << "zel zip create: " << printableName(archive) << ": " << why << '\n';
+      status = kExitFailure;
+    }
   }
   if (isTerminal(2)) {
     const double seconds =
