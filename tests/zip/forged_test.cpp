@@ -105,11 +105,13 @@ std::string build(const std::vector<Item>& items, const std::string& prefix = ""
   return zip;
 }
 
-// An encrypted stored item made by the writer, and a wrong password whose
-// check byte still matches the item's header.
+// An encrypted stored item made by the writer, a wrong password whose check
+// byte still matches the item's header (about one in 256 does), and one whose
+// check byte does not.
 struct Encrypted {
   std::string zip;
   std::string passingPassword;
+  std::string failingPassword;
 };
 
 Encrypted encryptedArchive() {
@@ -126,13 +128,13 @@ Encrypted encryptedArchive() {
   const auto* z = reinterpret_cast<const unsigned char*>(out.zip.data());
   const unsigned char check = z[11];  // high byte of the DOS time: the item has a data descriptor
   const unsigned char* header = z + zz::kLocalHeaderSize + zz::get16(z + 26) + zz::get16(z + 28);
-  for (int i = 0; out.passingPassword.empty(); ++i) {
+  for (int i = 0; out.passingPassword.empty() || out.failingPassword.empty(); ++i) {
     const std::string pw = "wrong" + std::to_string(i);
     zz::ZipKeys keys;
     keys.init(pw.c_str());
     unsigned char last = 0;
     for (int k = 0; k < 12; ++k) last = keys.decrypt(header[k]);
-    if (last == check) out.passingPassword = pw;
+    (last == check ? out.passingPassword : out.failingPassword) = pw;
   }
   return out;
 }
@@ -214,7 +216,7 @@ TEST(ReaderForged, EachGivesItsErrorAndLeavesNothingNew) {
       {"stored data longer than its size", build({longStored}), nullptr, {ZIPRES_CORRUPT}, {"longstored.txt"}, {}},
       {"wrong password passing the check byte", enc.zip, enc.passingPassword.c_str(), {ZIPRES_CORRUPT},
        {"data.zip"}, {}},
-      {"wrong password", enc.zip, "wrong", {ZIPRES_PASSWORD}, {"data.zip"}, {}},
+      {"wrong password", enc.zip, enc.failingPassword.c_str(), {ZIPRES_PASSWORD}, {"data.zip"}, {}},
       {"no password", enc.zip, nullptr, {ZIPRES_PASSWORD}, {}, {}},
       {"folder link planted in the base", build({stored("link/x.txt", hello), stored("deep/link/y.txt", hello)}),
        nullptr, {ZIPRES_OPEN_FILE, ZIPRES_OPEN_FILE}, {}, {{"link", "../outside"}, {"deep/link", "../../outside"}}},
