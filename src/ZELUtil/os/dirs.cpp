@@ -70,17 +70,22 @@ int openSubfolder(int dirFd, const std::string& name, bool create, bool followLi
 int createTempFile(int dirFd, bool readOnly, std::string* name) {
   static const char kHex[] = "0123456789abcdef";
   const mode_t mode = readOnly ? 0444 : 0666;
-  std::uint64_t x = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                    reinterpret_cast<std::uintptr_t>(name) ^ static_cast<std::uint64_t>(time(nullptr));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char bytes[8];
-    if (getentropy(bytes, sizeof bytes) == 0) {
-      for (unsigned char b : bytes) x = (x << 8) ^ (x >> 56) ^ b;
-    } else {
-      x = x * 6364136223846793005ull + 1442695040888963407ull;
+  // Names need to be unlikely, not secret (O_EXCL makes them safe): the
+  // system's generator seeds a per-thread sequence once, so that a run of
+  // many small files pays no extra system call per name.
+  thread_local std::uint64_t x = 0;
+  if (x == 0) {
+    unsigned char bytes[8] = {};
+    if (getentropy(bytes, sizeof bytes) != 0) {
+      x = static_cast<std::uint64_t>(getpid()) ^ static_cast<std::uint64_t>(time(nullptr));
     }
+    for (unsigned char b : bytes) x = (x << 8) ^ (x >> 56) ^ b;
+    x |= 1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
     std::string n = ".zel-";
-    for (int i = 0; i < 12; ++i) n.push_back(kHex[(x >> (4 * i)) & 0xF]);
+    for (int i = 0; i < 12; ++i) n.push_back(kHex[(x >> (16 + 4 * i)) & 0xF]);  // the better bits
     n += ".part";
     int fd;
     do {

@@ -493,9 +493,6 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   os::closeFile(fd);
   if (r == ZIPRES_SUCCESS && !os::renameInFolder(readyFd_, temp, file)) r = ZIPRES_OPEN_FILE;
   if (r != ZIPRES_SUCCESS) os::removeFromFolder(readyFd_, temp);
-  // A folder named from the current directory is not kept: the process may
-  // change directory before the next item.
-  if (key.empty() || !isSeparator(key[0])) dropReadyFolder();
   return r;
 }
 
