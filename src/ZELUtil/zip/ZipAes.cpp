@@ -74,17 +74,15 @@ AesItemCipher::~AesItemCipher() {
   }
 }
 
-bool AesItemCipher::begin(const char* password, std::size_t n, const unsigned char* salt, int strength,
-                          unsigned char verifier[kAesVerifierSize]) {
-  ready_ = false;
+AesKeys::~AesKeys() {
+  OPENSSL_cleanse(cipherKey, sizeof cipherKey);
+  OPENSSL_cleanse(macKey, sizeof macKey);
+}
+
+bool deriveAesKeys(const char* password, std::size_t n, const unsigned char* salt, int strength, AesKeys* out) {
   const Algorithms& alg = algorithms();
   const std::size_t keySize = aesKeySize(strength);
   if (!alg.ok || keySize == 0) return false;
-  if (cipher_ == nullptr) cipher_ = EVP_CIPHER_CTX_new();
-  if (mac_ == nullptr) mac_ = EVP_MAC_CTX_new(alg.hmac);
-  if (keystream_ == nullptr) keystream_ = new unsigned char[kKeystreamSize];
-  if (cipher_ == nullptr || mac_ == nullptr) return false;
-
   // AES key, HMAC key and verifier, in that order, from one derivation.
   unsigned char derived[2 * kAesMaxKeySize + kAesVerifierSize];
   const std::size_t derivedSize = 2 * keySize + kAesVerifierSize;
@@ -100,17 +98,42 @@ bool AesItemCipher::begin(const char* password, std::size_t n, const unsigned ch
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, kSha1, 0),
       OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
       OSSL_PARAM_construct_end()};
-  bool ok = kdf != nullptr && EVP_KDF_derive(kdf, derived, derivedSize, kdfParams) == 1;
+  const bool ok = kdf != nullptr && EVP_KDF_derive(kdf, derived, derivedSize, kdfParams) == 1;
   EVP_KDF_CTX_free(kdf);
+  if (ok) {
+    out->strength = strength;
+    std::memcpy(out->cipherKey, derived, keySize);
+    std::memcpy(out->macKey, derived + keySize, keySize);
+    std::memcpy(out->verifier, derived + 2 * keySize, kAesVerifierSize);
+  }
+  OPENSSL_cleanse(derived, sizeof derived);
+  return ok;
+}
 
+bool AesItemCipher::begin(const char* password, std::size_t n, const unsigned char* salt, int strength,
+                          unsigned char verifier[kAesVerifierSize]) {
+  ready_ = false;
+  AesKeys keys;
+  if (!deriveAesKeys(password, n, salt, strength, &keys)) return false;
+  std::memcpy(verifier, keys.verifier, kAesVerifierSize);
+  return begin(keys);
+}
+
+bool AesItemCipher::begin(const AesKeys& keys) {
+  ready_ = false;
+  const Algorithms& alg = algorithms();
+  const std::size_t keySize = aesKeySize(keys.strength);
+  if (!alg.ok || keySize == 0) return false;
+  if (cipher_ == nullptr) cipher_ = EVP_CIPHER_CTX_new();
+  if (mac_ == nullptr) mac_ = EVP_MAC_CTX_new(alg.hmac);
+  if (keystream_ == nullptr) keystream_ = new unsigned char[kKeystreamSize];
+  if (cipher_ == nullptr || mac_ == nullptr) return false;
   const OSSL_PARAM macParams[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, kSha1, 0),
                                   OSSL_PARAM_construct_end()};
-  ok = ok && EVP_EncryptInit_ex2(cipher_, alg.ecb[strength - 1], derived, nullptr, nullptr) == 1 &&
-       EVP_CIPHER_CTX_set_padding(cipher_, 0) == 1 &&
-       EVP_MAC_init(mac_, derived + keySize, keySize, macParams) == 1;
-  if (ok) std::memcpy(verifier, derived + 2 * keySize, kAesVerifierSize);
-  OPENSSL_cleanse(derived, sizeof derived);
-  if (!ok) return false;
+  if (EVP_EncryptInit_ex2(cipher_, alg.ecb[keys.strength - 1], keys.cipherKey, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(cipher_, 0) != 1 || EVP_MAC_init(mac_, keys.macKey, keySize, macParams) != 1) {
+    return false;
+  }
   restartCounter();
   ready_ = true;
   return true;

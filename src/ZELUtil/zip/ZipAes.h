@@ -50,6 +50,27 @@ inline std::size_t aesOverhead(int strength) { return aesSaltSize(strength) + kA
 // Fills n bytes from the system's secure generator; false if it failed.
 bool secureRandom(unsigned char* out, std::size_t n);
 
+// What the password and one item's salt give: the AES key, the HMAC-SHA1 key
+// (both as long as the strength says) and the 2-byte verifier. Wiped when it
+// goes.
+struct AesKeys {
+  AesKeys() = default;
+  ~AesKeys();
+  AesKeys(const AesKeys&) = delete;
+  AesKeys& operator=(const AesKeys&) = delete;
+
+  int strength = 0;  // 0 until derived
+  unsigned char cipherKey[kAesMaxKeySize] = {};
+  unsigned char macKey[kAesMaxKeySize] = {};
+  unsigned char verifier[kAesVerifierSize] = {};
+};
+
+// Derives the keys from password (n bytes) and salt (aesSaltSize(strength)
+// bytes): PBKDF2-HMAC-SHA1, 1,000 iterations, which is most of what an AES
+// item costs. Safe to call from several threads at once. False when the
+// strength is unknown or OpenSSL fails.
+bool deriveAesKeys(const char* password, std::size_t n, const unsigned char* salt, int strength, AesKeys* out);
+
 // The keys of one item, and the state of its cipher and authentication code.
 // One object serves item after item; begin() keys it for the next.
 class AesItemCipher {
@@ -65,6 +86,8 @@ class AesItemCipher {
   // the strength is unknown or OpenSSL fails.
   bool begin(const char* password, std::size_t n, const unsigned char* salt, int strength,
              unsigned char verifier[kAesVerifierSize]);
+  // The same with keys derived beforehand (deriveAesKeys).
+  bool begin(const AesKeys& keys);
 
   // Encrypts n bytes from in to out (which may be the same buffer) and feeds
   // the result to the code.

@@ -232,6 +232,11 @@ void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
   if (p.announced >= 0 && static_cast<std::uint64_t>(p.announced) + headerBytes > kMaxField32) {
     return fail(ZIPRES_BAD_ARGUMENTS, false);
   }
+  // A fresh salt for every item, and the keys it gives with the password.
+  if (p.aes) {
+    p.aesKeyed = secureRandom(p.aesSalt, aesSaltSize(kAes256)) &&
+                 deriveAesKeys(password_.data(), password_.size(), p.aesSalt, kAes256, &p.aesKeys);
+  }
 }
 
 void ZipWriter::packItem(PreparedItem& p, Packer& packer) {
@@ -371,16 +376,12 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   if (out_->error() != 0) return out_->error();
 
   if (aes) {
-    // A fresh salt for every item, then the verifier the password yields.
+    // The salt, then the verifier the password yields.
     const std::size_t saltSize = aesSaltSize(kAes256);
-    unsigned char lead[kAesMaxSaltSize + kAesVerifierSize];
-    if (!secureRandom(lead, saltSize) ||
-        !aes_.begin(password_.data(), password_.size(), lead, kAes256, lead + saltSize)) {
-      return ZIPRES_FLATE;
-    }
-    if (!emit(std::string(reinterpret_cast<const char*>(lead), saltSize + kAesVerifierSize))) {
-      return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
-    }
+    if (!p.aesKeyed || !aes_.begin(p.aesKeys)) return ZIPRES_FLATE;
+    std::string lead(reinterpret_cast<const char*>(p.aesSalt), saltSize);
+    lead.append(reinterpret_cast<const char*>(p.aesKeys.verifier), kAesVerifierSize);
+    if (!emit(lead)) return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
   } else if (encrypted) {
     unsigned char header[kEncryptionHeaderSize];
     makeEncryptionHeader(password_.c_str(), static_cast<std::uint16_t>(rec.dosDateTime & 0xFFFF), keys_, header);

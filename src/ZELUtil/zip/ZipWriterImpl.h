@@ -72,6 +72,11 @@ struct PreparedItem {
   bool folder = false;
   bool encrypted = false;
   bool aes = false;            // encrypted with AES rather than the traditional scheme
+  // An AES item's salt and the keys it gives, made while preparing, where
+  // workers share the cost of the key derivation.
+  bool aesKeyed = false;
+  unsigned char aesSalt[kAesMaxSaltSize] = {};
+  AesKeys aesKeys;
   std::int64_t announced = 0;  // -1 when the source does not tell its size
   std::uint32_t mode = 0;      // Unix mode of the source, or the usual one
   int level = 8;               // the writer's level when the item was added
