@@ -406,7 +406,52 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
     for d in os.listdir(work):
         if d.startswith("out-"):
             shutil.rmtree(os.path.join(work, d), ignore_errors=True)
+    if ("zip", "aes") not in skip:
+        zip_aes_workloads(zel, work, parent, size_label, reps)
     return info
+
+
+def zip_aes_workloads(zel, work, parent, size_label, reps):
+    """AES-256 against no encryption, zel against zel: what -e costs on the
+    same corpus, creating and extracting. 7-Zip, which also derives a key per
+    item, extracts the same AES archive beside it."""
+    plain, aes = os.path.join(work, "zel-plain.zip"), os.path.join(work, "zel-aes.zip")
+    env = dict(os.environ)
+    env["ZEL_ZIP_PASSWORD"] = "bench password"
+
+    def creator(label, path, extra):
+        def prepare(rep):
+            if os.path.exists(path):
+                os.remove(path)
+        return Side(label, lambda rep: run_once([zel, "zip", "create"] + extra + [path, "-r", "corpus"],
+                                                env=env, cwd=parent), prepare)
+
+    m = measure_sides("zip create -e", [creator("zel zip create -e", aes, ["-e"]),
+                                        creator("zel zip create", plain, [])], reps)
+    add_command_rows("ZIP", "create -e (AES-256), " + size_label, m, "zel zip create -e", ["zel zip create"],
+                     ("zip", "aes-create"))
+    if not (os.path.exists(aes) and os.path.exists(plain)):
+        return
+
+    def extractor(label, cmd_for):
+        dest = os.path.join(work, "out-" + re.sub(r"\W+", "-", label))
+
+        def prepare(rep):
+            shutil.rmtree(dest, ignore_errors=True)
+            os.makedirs(dest)
+        return Side(label, lambda rep: run_once(cmd_for(dest), env=env), prepare)
+
+    sides = [extractor("zel zip extract, AES-256", lambda d: [zel, "zip", "extract", aes, "-d", d]),
+             extractor("zel zip extract", lambda d: [zel, "zip", "extract", plain, "-d", d])]
+    if shutil.which("7z"):
+        sides.append(extractor("7z x, AES-256", lambda d: ["7z", "x", "-y", "-bd", "-p" + env["ZEL_ZIP_PASSWORD"],
+                                                            "-o" + d, aes]))
+    m = measure_sides("zip extract AES", sides, reps)
+    add_command_rows("ZIP", "extract AES-256, " + size_label, m, "zel zip extract, AES-256",
+                     [s.label for s in sides[1:]], ("zip", "aes-extract"))
+    for d in os.listdir(work):
+        if d.startswith("out-"):
+            shutil.rmtree(os.path.join(work, d), ignore_errors=True)
 
 
 # ---- database ---------------------------------------------------------------------
