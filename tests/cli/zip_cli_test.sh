@@ -68,6 +68,7 @@ done <<'CASES'
 1|is a folder|zip list src
 1|bz.txt: unsupported compression method 12 \(BZip2\)|zip extract -d t2 methods.zip
 1|data.txt: CRC or data error|zip extract -t crc.zip
+1|data.txt: CRC or data error|zip extract -d t5 crc.zip
 1|s.txt: .*password|zip extract -d t3 enc.zip
 1|nothere: no such item|zip extract -d t4 good.zip nothere
 2|^zel zip [a-z]+ |zip list --help
@@ -85,6 +86,7 @@ done <<'CASES'
 2|unknown subcommand|zip bogus
 CASES
 [ ! -e t1 ]; check "an archive that does not open leaves nothing" 0 $?
+check "a wrong password or a CRC error leaves no file" "" "$(find t3 t5 -type f 2>/dev/null)"
 
 # Listing shows every item, also those that cannot be extracted.
 "$zel" zip list methods.zip > list.txt; check "list with an unsupported item" 0 $?
