@@ -74,6 +74,21 @@ def run_once(cmd, env=None, cwd=None, stdin_text=None):
     return wall, cpu
 
 
+def run_once_peak(cmd, env=None, cwd=None):
+    """As run_once, and the child's peak resident memory in MiB as a third value."""
+    os.sync()
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    wall = time.perf_counter() - t0
+    if code != 0:
+        raise Failed("%s exited with %d: %s" % (os.path.basename(cmd[0]), code,
+                                                err.decode(errors="replace").strip()[-400:]))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+
+
 class Side:
     """One contestant in a command workload.
 
@@ -330,6 +345,7 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
     parent = os.path.dirname(tree)
     size_label = "%g MB corpus" % corpus_mb
     archives = {"zel zip create": os.path.join(work, "zel.zip"),
+                "zel zip create -j 1": os.path.join(work, "zel-j1.zip"),
                 "zip -8": os.path.join(work, "infozip.zip"),
                 "Python zipfile": os.path.join(work, "pyzipfile.zip")}
     env = dict(os.environ)
@@ -342,6 +358,8 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
         return Side(label, lambda rep: run_once(cmd, env=env, cwd=parent), prepare)
 
     sides = [creator("zel zip create", [zel, "zip", "create", archives["zel zip create"], "-r", "corpus"]),
+             creator("zel zip create -j 1", [zel, "zip", "create", "-j", "1", archives["zel zip create -j 1"],
+                                             "-r", "corpus"]),
              creator("zip -8", ["zip", "-8", "-r", "-q", archives["zip -8"], "corpus"]),
              creator("Python zipfile", [sys.executable, "-c", PY_ZIP_CREATE, archives["Python zipfile"], "corpus"])]
     if ("zip", "create") not in skip:
@@ -354,10 +372,13 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
             if t.returncode != 0:
                 note = "unzip -t rejects the archive: " + t.stdout.decode(errors="replace")[-300:]
                 ERRORS.append("zip create: " + note)
-        add_command_rows("ZIP", "create, " + size_label, m, "zel zip create", ["zip -8", "Python zipfile"],
-                         ("zip", "create"))
+        cores = os.cpu_count() or 1
+        add_command_rows("ZIP", "create, %s, %d cores" % (size_label, cores), m, "zel zip create",
+                         ["zip -8", "Python zipfile"], ("zip", "create"))
         if note:
             ROWS[-1]["note"] = ROWS[-2]["note"] = note
+        add_command_rows("ZIP", "create, %s, 1 worker" % size_label, m, "zel zip create -j 1",
+                         ["zip -8", "Python zipfile"], ("zip", "create"))
         sizes = {k: os.path.getsize(v) for k, v in archives.items() if os.path.exists(v)}
         if "zel zip create" in sizes:
             for peer in ("zip -8", "Python zipfile"):
@@ -452,6 +473,92 @@ def zip_aes_workloads(zel, work, parent, size_label, reps):
     for d in os.listdir(work):
         if d.startswith("out-"):
             shutil.rmtree(os.path.join(work, d), ignore_errors=True)
+
+def zip_big_workloads(zel, work, gb, reps):
+    """One sparse file of gb GiB through create and extract: time and peak
+    memory of each side, alternating as measure_sides does."""
+    top = os.path.join(work, "big")
+    shutil.rmtree(top, ignore_errors=True)
+    os.makedirs(top)
+    src = os.path.join(top, "big.bin")
+    with open(src, "wb") as f:
+        f.truncate(int(gb * (1 << 30)))
+    label = "%g GB sparse file" % gb
+    env = dict(os.environ)
+    env.pop("ZEL_ZIP_PASSWORD", None)
+    archives = {"zel zip create": os.path.join(top, "zel.zip"), "zip -8": os.path.join(top, "infozip.zip"),
+                "Python zipfile": os.path.join(top, "py.zip")}
+    py_create = ("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, "
+                 "compresslevel=8) as z:\n    z.write(sys.argv[2], 'big.bin')")
+    create = {"zel zip create": [zel, "zip", "create", archives["zel zip create"], "big.bin"],
+              "zip -8": ["zip", "-8", "-q", archives["zip -8"], "big.bin"],
+              "Python zipfile": [sys.executable, "-c", py_create, archives["Python zipfile"], "big.bin"]}
+
+    def alternate(title, cmds, prepare):
+        out = {k: {"wall": [], "cpu": [], "peak": []} for k in cmds}
+        names = list(cmds)
+        for rep in range(reps):
+            k = rep % len(names)
+            for name in names[k:] + names[:k]:
+                r = out[name]
+                if "error" in r:
+                    continue
+                try:
+                    prepare(name)
+                    wall, cpu, peak = run_once_peak(cmds[name], env=env, cwd=top)
+                except (Failed, OSError) as e:
+                    r["error"] = str(e)
+                    ERRORS.append("%s: %s: %s" % (title, name, e))
+                    continue
+                r["wall"].append(wall)
+                r["cpu"].append(cpu)
+                r["peak"].append(peak)
+                log("  %s: %-22s run %d/%d  %.1f s, %.0f MiB" % (title, name, rep + 1, reps, wall, peak))
+        return out
+
+    def rows(title, m, ours, peers):
+        o = m[ours]
+        for p in peers:
+            q = m[p]
+            add_row("ZIP", title + ", " + label, figure(ours, o["wall"], o["cpu"], o.get("error")),
+                    figure(p, q["wall"], q["cpu"], q.get("error")), "s", "lower", "command")
+        for p in peers:
+            q = m[p]
+            add_row("ZIP", title + " peak memory, " + label, figure(ours, o["peak"], error=o.get("error")),
+                    figure(p, q["peak"], error=q.get("error")), "MiB", "lower", "command")
+
+    def fresh_archive(name):
+        if name in archives and os.path.exists(archives[name]):
+            os.remove(archives[name])
+
+    log("ZIP create: %s" % label)
+    m = alternate("zip create big", create, fresh_archive)
+    rows("create", m, "zel zip create", ["zip -8", "Python zipfile"])
+    os.remove(archives["Python zipfile"]) if os.path.exists(archives["Python zipfile"]) else None
+    if os.path.exists(archives["zel zip create"]):
+        t = subprocess.run(["unzip", "-tqq", archives["zel zip create"]], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        if t.returncode != 0:
+            ERRORS.append("zip create big: unzip -t rejects the archive")
+        os.remove(archives["zel zip create"])
+
+    source = archives["zip -8"]
+    if not os.path.exists(source):
+        return
+    out = os.path.join(top, "out")
+    py_extract = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"
+    extract = {"zel zip extract": [zel, "zip", "extract", "-q", source, "-d", out],
+               "unzip": ["unzip", "-q", "-o", source, "-d", out],
+               "Python zipfile": [sys.executable, "-c", py_extract, source, out]}
+
+    def fresh_out(name):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    log("ZIP extract: %s" % label)
+    m = alternate("zip extract big", extract, fresh_out)
+    rows("extract", m, "zel zip extract", ["unzip", "Python zipfile"])
+    shutil.rmtree(top, ignore_errors=True)
 
 
 # ---- database ---------------------------------------------------------------------
@@ -673,6 +780,8 @@ def main():
     ap.add_argument("--work", help="scratch folder (default BUILD/work)")
     ap.add_argument("--reps", type=int, default=5, help="runs of each side; the figures are medians")
     ap.add_argument("--corpus-mb", type=float, default=50)
+    ap.add_argument("--big-gb", type=float, default=5, help="size of the sparse file of the ZIP rows (0: none)")
+    ap.add_argument("--big-reps", type=int, default=1, help="runs of each side on that file")
     ap.add_argument("--db-mb", type=float, default=100)
     ap.add_argument("--lookups", type=int, default=100000)
     ap.add_argument("--min-time", type=float, default=0, help="Google Benchmark minimum time per run (s)")
@@ -689,6 +798,7 @@ def main():
         return 0
     if a.quick:
         a.reps, a.corpus_mb, a.db_mb, a.lookups, a.min_time = 2, 4, 4, 5000, 0.05
+        a.big_gb = min(a.big_gb, 0.25)
         a.no_scripts = True
     families = set(a.only.split(","))
     unknown = families - set(FAMILIES)
@@ -709,6 +819,8 @@ def main():
     corpus_info, db_info = None, None
     if "zip" in families:
         corpus_info = zip_workloads(zel, work, a.corpus_mb, a.reps, covered)
+        if a.big_gb > 0:
+            zip_big_workloads(zel, work, a.big_gb, a.big_reps)
     if "database" in families:
         db_info = db_workloads(zel, work, a.db_mb, a.reps, covered, a.lookups)
         for n in ("encrypted.db", "plain.db", "sqlcipher.db"):

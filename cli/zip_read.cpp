@@ -160,8 +160,8 @@ bool parseCodePage(std::string name, unsigned int* codePage) {
 }
 
 int itemCount(HZIP hz) {
-  ZIPENTRY e;
-  GetZipItem(hz, -1, &e);
+  ZIPENTRY64 e;
+  GetZipItem64(hz, -1, &e);
   return e.index;
 }
 

@@ -558,49 +558,4 @@ TEST(ZipWriterFormat, EncryptionHeaderChecksTheTimeAndDiffersPerItem) {
   EXPECT_NE(cipher[0], cipher[1]);
 }
 
-// Sizes and offsets of 4 GiB and more do not fit the format's 32-bit fields:
-// such adds are refused before anything is written (sparse files keep this cheap).
-TEST(ZipWriterFormat, SizesAndOffsetsPast4GiBAreRefused) {
-  TempDir dir;
-  const std::string huge = dir.file("huge.bin");
-  const int src = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(src, 0);
-  if (ftruncate(src, 0x100000000LL) != 0) GTEST_SKIP() << "no sparse files here";
-  close(src);
-  const std::u16string huge16 = U(huge);
-  const std::string b = memoryArchive(nullptr, [&](HZIP hz) {
-    EXPECT_EQ(ZipAdd(hz, W(u"huge.bin"), W(huge16.c_str())), ZIPRES_BAD_ARGUMENTS);
-  });
-  EXPECT_EQ(b.size(), 22u);
-
-  const std::string out = dir.file("far.zip");
-  const int fd = open(out.c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(lseek(fd, 0x100000000LL, SEEK_SET), 0x100000000LL);
-  HZIP hz = CreateZipHandle(handleOf(fd), nullptr);
-  ASSERT_NE(hz, nullptr);
-  char data[] = "abc";
-  EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 3), ZIPRES_BAD_ARGUMENTS);
-  EXPECT_EQ(CloseZipZ(hz), ZIPRES_WRITE_FILE);  // no end record with a wrapped offset
-  EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
-  close(fd);
-}
-
-TEST(ZipWriterFormat, ItemCountStopsAt65535) {
-  const unsigned cap = 65535u * 130u;
-  std::vector<char> block(cap);
-  HZIP hz = CreateZip(block.data(), cap, nullptr);
-  ASSERT_NE(hz, nullptr);
-  for (unsigned i = 0; i < 65535; ++i) {
-    const std::u16string name = U(std::to_string(i));
-    ASSERT_EQ(ZipAddFolder(hz, W(name.c_str())), ZIPRES_SUCCESS) << i;
-  }
-  EXPECT_EQ(ZipAddFolder(hz, W(u"one-too-many")), ZIPRES_BAD_ARGUMENTS);
-  void* p;
-  unsigned long len;
-  EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_SUCCESS);
-  EXPECT_EQ(parseArchive(std::string(block.data(), len)).count, 65535);
-  EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-}
-
 }  // namespace

@@ -32,6 +32,9 @@ constexpr unsigned long ZIPRES_ENDED = 0x00050000UL;
 constexpr unsigned long ZIPRES_SIZE_MISMATCH = 0x00060000UL;
 constexpr unsigned long ZIPRES_PARTIALLY_UNZIPPED = 0x00070000UL;
 constexpr unsigned long ZIPRES_MIXED_MODE = 0x00080000UL;
+// An item of 4 GiB or more asked for through a call with 32-bit sizes
+// (GetZipItem, FindZipItem); GetZipItem64 describes it.
+constexpr unsigned long ZIPRES_TOO_LARGE = 0x00090000UL;
 constexpr unsigned long ZIPRES_NOT_INITIALISED = 0x01000000UL;
 constexpr unsigned long ZIPRES_UNSEEKABLE = 0x02000000UL;
 constexpr unsigned long ZIPRES_CHANGED_MIND = 0x04000000UL;

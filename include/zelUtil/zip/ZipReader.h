@@ -62,6 +62,18 @@ struct ZIPENTRY {
   unsigned int uncompressedSize;
 };
 
+// ZIPENTRY with sizes in 64 bits, for items of 4 GiB and more (ZIP64).
+struct ZIPENTRY64 {
+  int index;
+  unsigned short name[260];
+  unsigned int attributes;
+  FILETIME accessTime;
+  FILETIME creationTime;
+  FILETIME writeTime;
+  unsigned long long compressedSize;
+  unsigned long long uncompressedSize;
+};
+
 // Opens an archive file (UTF-16 name). password may be null.
 ZEL_API HZIP OpenZip(const unsigned short* fileName, const char* password);
 // Opens an archive held in memory. The block is read in place: it must stay
@@ -72,8 +84,12 @@ ZEL_API HZIP OpenZip(void* data, unsigned int length, const char* password);
 ZEL_API HZIP OpenZipHandle(void* handle, const char* password);
 
 // Describes item index (or, for -1, gives the number of items). Abandons a
-// piecewise extraction into memory.
+// piecewise extraction into memory. An item whose sizes do not fit ZIPENTRY's
+// 32-bit fields is described with both sizes 0xFFFFFFFF and the result
+// ZIPRES_TOO_LARGE; GetZipItem64 gives its true sizes.
 ZEL_API unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry);
+// As GetZipItem, with 64-bit sizes: describes every item, ZIP64 ones included.
+ZEL_API unsigned long GetZipItem64(HZIP hz, int index, ZIPENTRY64* entry);
 // Finds the first item whose stored name equals name (ASCII letters folded when
 // ignoreCase). index and entry may be null; when not found, *index is -1.
 ZEL_API unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, int* index,

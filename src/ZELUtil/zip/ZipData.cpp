@@ -96,11 +96,9 @@ void ItemSource::setNone() {
   knownSize_ = -1;
   bytesRead_ = 0;
   crc_ = 0;
-  overflowed_ = false;
 }
 
 std::size_t ItemSource::read(void* dst, std::size_t n) {
-  if (overflowed_) return 0;
   std::size_t got = 0;
   if (block_ != nullptr) {
     got = n < left_ ? n : left_;
@@ -112,17 +110,13 @@ std::size_t ItemSource::read(void* dst, std::size_t n) {
     got = r > 0 ? static_cast<std::size_t>(r) : 0;
   }
   if (got == 0) return 0;
-  if (bytesRead_ + got > kMaxField32) {
-    overflowed_ = true;
-    return 0;
-  }
   bytesRead_ += got;
   crc_ = crc32Update(crc_, dst, got);
   return got;
 }
 
 bool ItemSource::wholeAtHand(std::size_t limit) const {
-  if (bytesRead_ != 0 || overflowed_) return false;
+  if (bytesRead_ != 0) return false;
   if (block_ != nullptr) return left_ <= limit;
   return fd_ >= 0 && knownSize_ >= 0 && static_cast<std::uint64_t>(knownSize_) <= limit;
 }
@@ -166,7 +160,7 @@ bool storeData(ItemSource& source, DataSink& sink, unsigned char* buf, std::uint
     *written += w;
     if (w < n) return false;
   }
-  return !source.overflowed();
+  return true;
 }
 
 Deflater::~Deflater() {
@@ -216,7 +210,7 @@ bool Deflater::run(ItemSource& source, DataSink& sink, unsigned char* in, unsign
       }
     } while (stream_.avail_out == 0);
   } while (flush != Z_FINISH);
-  return ret == Z_STREAM_END && !source.overflowed();
+  return ret == Z_STREAM_END;
 }
 
 WholeDeflater::~WholeDeflater() {

@@ -82,14 +82,11 @@ class ItemSource {
   // known size (it grew): the caller then streams it from its start.
   bool takeWhole(std::vector<unsigned char>& buf, const unsigned char** data, std::size_t* n);
 
-  // Reads at most n bytes into dst; 0 at the end of the data. Stops at the
-  // end as well once the count would pass kMaxField32 (see overflowed).
+  // Reads at most n bytes into dst; 0 at the end of the data.
   std::size_t read(void* dst, std::size_t n);
 
   std::uint64_t bytesRead() const { return bytesRead_; }
   std::uint32_t crc() const { return crc_; }
-  // True when the source held more than a 32-bit size can record.
-  bool overflowed() const { return overflowed_; }
 
  private:
   const unsigned char* block_ = nullptr;
@@ -99,12 +96,11 @@ class ItemSource {
   std::int64_t knownSize_ = -1;
   std::uint64_t bytesRead_ = 0;
   std::uint32_t crc_ = 0;
-  bool overflowed_ = false;
 };
 
 // Copies the source to the sink through buf (kDataBufferSize bytes).
 // *written receives the data bytes written. False when the sink took fewer
-// bytes than it was given or the source overflowed.
+// bytes than it was given.
 bool storeData(ItemSource& source, DataSink& sink, unsigned char* buf, std::uint64_t* written);
 
 // Raw DEFLATE (no zlib header or trailer), at level 8 unless told otherwise. One compressor serves
@@ -120,7 +116,7 @@ class Deflater {
   // Compresses the whole source into a complete stream, reading through in
   // and emptying out (both kDataBufferSize bytes) into the sink. ORs the
   // level's option bits into *flags; *written receives the stream length.
-  // False on a compressor failure, a short write or an overflowed source.
+  // False on a compressor failure or a short write.
   bool run(ItemSource& source, DataSink& sink, unsigned char* in, unsigned char* out,
            std::uint16_t* flags, std::uint64_t* written);
 

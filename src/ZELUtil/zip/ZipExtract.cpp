@@ -118,13 +118,13 @@ StreamStatus ItemStream::startAes() {
 
   // The code covers the encrypted data as stored; all of it is read once for
   // the code before anything is decrypted.
-  const std::uint32_t dataSize = remainingIn_ - static_cast<std::uint32_t>(aesOverhead(aes_.strength));
+  const std::uint64_t dataSize = remainingIn_ - aesOverhead(aes_.strength);
   std::uint64_t at = pos_ + lead;
-  for (std::uint32_t left = dataSize; left > 0;) {
-    const std::size_t n = std::min<std::size_t>(kPieceSize, left);
+  for (std::uint64_t left = dataSize; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, left));
     if (!src_->readExact(at, in_.get(), n) || !aesCipher_.authenticate(in_.get(), n)) return StreamStatus::Failed;
     at += n;
-    left -= static_cast<std::uint32_t>(n);
+    left -= n;
   }
   unsigned char stored[kAesMacSize], computed[kAesMacSize];
   if (!src_->readExact(at, stored, sizeof stored)) return StreamStatus::Failed;
@@ -148,7 +148,7 @@ bool ItemStream::refill() {
     for (std::size_t i = 0; i < n; ++i) p[i] = keys_.decrypt(p[i]);
   }
   pos_ += n;
-  remainingIn_ -= static_cast<std::uint32_t>(n);
+  remainingIn_ -= n;
   inPos_ = 0;
   inLen_ = n;
   return true;
@@ -251,7 +251,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       inPos_ += used;
       crc_ = crc32Update(crc_, out + done, made);
       done += made;
-      remainingOut_ -= static_cast<std::uint32_t>(made);
+      remainingOut_ -= made;
       if (r == Z_STREAM_END) {
         ended_ = true;
         // A stream that ends short of the directory's size is as wrong as a
@@ -282,7 +282,7 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       crc_ = crc32Update(crc_, out + done, n);
       inPos_ += n;
       done += n;
-      remainingOut_ -= static_cast<std::uint32_t>(n);
+      remainingOut_ -= n;
       if (remainingOut_ == 0) {
         *status = endStatus();
         return done;
@@ -369,7 +369,7 @@ void ZipReader::dropReadyFolder() {
 // ---- the three destinations ---------------------------------------------------
 
 unsigned long ZipReader::openStream() {
-  const CentralHeader& e = cursor_;
+  const CentralCursor& e = cursor_;
   const AesParams& aes = cursorAes_;
   LocalLayout layout = layout_;
   if (cursorIndex_ != layoutIndex_) {
@@ -382,15 +382,15 @@ unsigned long ZipReader::openStream() {
         return ZIPRES_FLATE;
     }
   }
-  const std::uint64_t end = layout.dataPos - bias_ + e.compressedSize;
-  if (!extentIsOwn(e.localHeaderOffset, end)) return ZIPRES_CORRUPT;
+  const std::uint64_t end = layout.dataPos - bias_ + e.sizes.compressed;
+  if (!extentIsOwn(e.sizes.offset, end)) return ZIPRES_CORRUPT;
   const std::uint16_t method = aes.strength != 0 ? aes.method : e.method;
   const ItemStream::Item item{layout.dataPos,   e.flags,           method, e.dosDateTime, e.crc32,
-                              e.compressedSize, e.uncompressedSize, aes};
+                              e.sizes.compressed, e.sizes.uncompressed, aes};
   return stream_.begin(src_.get(), item, password()) ? ZIPRES_SUCCESS : ZIPRES_FLATE;
 }
 
-unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
+unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry) {
   // A small item goes out in one read and one write; a large one in pieces.
   const std::size_t piece = stream_.wholeReadable() ? std::max<std::size_t>(stream_.remaining(), kPieceSize) : kPieceSize;
   if (extractBuffer_.size() < piece) extractBuffer_.resize(piece);
@@ -426,7 +426,7 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY& entry) {
   return r;
 }
 
-bool ZipReader::entryFor(int index, ZIPENTRY* entry) {
+bool ZipReader::entryFor(int index, ZIPENTRY64* entry) {
   if (index == lastIndex_ && moveTo(index)) {
     *entry = last_;
     return true;
@@ -437,7 +437,7 @@ bool ZipReader::entryFor(int index, ZIPENTRY* entry) {
 unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   closePiecewise();
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
-  ZIPENTRY entry;
+  ZIPENTRY64 entry;
   if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
   const U16String p(path);
   if (hasControlUnits(p)) return ZIPRES_BAD_ARGUMENTS;
@@ -499,7 +499,7 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
 unsigned long ZipReader::unzipToHandle(int index, void* handle) {
   closePiecewise();
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
-  ZIPENTRY entry;
+  ZIPENTRY64 entry;
   if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
   if ((entry.attributes & os::kAttrDirectory) != 0) return ZIPRES_SUCCESS;
   const int fd = os::fdFromHandle(handle);

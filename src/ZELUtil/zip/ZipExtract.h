@@ -55,8 +55,8 @@ class ItemStream {
     std::uint16_t method;   // 0 or 8: for an AES item, the real method
     std::uint32_t dosDateTime;
     std::uint32_t crc;
-    std::uint32_t compressedSize;
-    std::uint32_t uncompressedSize;
+    std::uint64_t compressedSize;
+    std::uint64_t uncompressedSize;
     AesParams aes;  // strength 0: not an AES item
   };
 
@@ -71,7 +71,7 @@ class ItemStream {
   // Ends the current item (buffers are kept for the next).
   void end() { active_ = false; }
   bool active() const { return active_; }
-  std::uint32_t remaining() const { return remainingOut_; }
+  std::uint64_t remaining() const { return remainingOut_; }
   // True when a read of the rest of the item into one buffer takes the
   // whole-item path: nothing read yet and small enough.
   bool wholeReadable() const;
@@ -111,8 +111,8 @@ class ItemStream {
   const ZipSource* src_ = nullptr;
   bool active_ = false;
   std::uint64_t pos_ = 0;           // next stored byte to read
-  std::uint32_t remainingIn_ = 0;   // stored bytes not read yet
-  std::uint32_t remainingOut_ = 0;  // item bytes not delivered yet
+  std::uint64_t remainingIn_ = 0;   // stored bytes not read yet
+  std::uint64_t remainingOut_ = 0;  // item bytes not delivered yet
   std::uint16_t method_ = 0;
   std::uint32_t expectedCrc_ = 0;
   std::uint32_t crc_ = 0;

@@ -171,3 +171,79 @@ bool decodeAesBlock(const unsigned char* data, std::size_t size, AesParams* a) {
 
 }  // namespace zip
 }  // namespace zel
+
+namespace zel {
+namespace zip {
+
+void Zip64EndRecord::encode(std::string& out) const {
+  put32(out, kZip64EndSignature);
+  put64(out, kSize - 12);  // the record's size after this field
+  put16(out, versionMadeBy);
+  put16(out, versionNeeded);
+  put32(out, thisDisk);
+  put32(out, centralDisk);
+  put64(out, itemsHere);
+  put64(out, itemsTotal);
+  put64(out, centralSize);
+  put64(out, centralOffset);
+}
+
+bool Zip64EndRecord::decode(const unsigned char* p) {
+  if (get32(p) != kZip64EndSignature) return false;
+  versionMadeBy = get16(p + 12);
+  versionNeeded = get16(p + 14);
+  thisDisk = get32(p + 16);
+  centralDisk = get32(p + 20);
+  itemsHere = get64(p + 24);
+  itemsTotal = get64(p + 32);
+  centralSize = get64(p + 40);
+  centralOffset = get64(p + 48);
+  return true;
+}
+
+void Zip64Locator::encode(std::string& out) const {
+  put32(out, kZip64LocatorSignature);
+  put32(out, endDisk);
+  put64(out, endOffset);
+  put32(out, totalDisks);
+}
+
+bool Zip64Locator::decode(const unsigned char* p) {
+  if (get32(p) != kZip64LocatorSignature) return false;
+  endDisk = get32(p + 4);
+  endOffset = get64(p + 8);
+  totalDisks = get32(p + 16);
+  return true;
+}
+
+ItemSizes sizesFromFields(std::uint32_t uncompressed, std::uint32_t compressed, std::uint32_t offset) {
+  ItemSizes s;
+  s.uncompressed = uncompressed;
+  s.compressed = compressed;
+  s.offset = offset;
+  return s;
+}
+
+void applyZip64Block(const unsigned char* extra, std::size_t length, ItemSizes* sizes) {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  if (extra == nullptr || !findExtraBlock(extra, length, kExtraZip64, &data, &size)) return;
+  std::size_t at = 0;
+  for (std::uint64_t* field : {&sizes->uncompressed, &sizes->compressed, &sizes->offset}) {
+    if (*field != kSaturated32) continue;
+    if (at + 8 > size) return;
+    *field = get64(data + at);
+    at += 8;
+  }
+}
+
+void appendZip64Block(std::string& extra, const ItemSizes& sizes, bool uncompressed, bool compressed, bool offset) {
+  put16(extra, kExtraZip64);
+  put16(extra, 8u * ((uncompressed ? 1 : 0) + (compressed ? 1 : 0) + (offset ? 1 : 0)));
+  if (uncompressed) put64(extra, sizes.uncompressed);
+  if (compressed) put64(extra, sizes.compressed);
+  if (offset) put64(extra, sizes.offset);
+}
+
+}  // namespace zip
+}  // namespace zel

@@ -170,6 +170,66 @@ struct EndRecord {
   bool decode(const unsigned char* p);
 };
 
+// ---- ZIP64 ----------------------------------------------------------------------
+//
+// Used only where an archive outgrows the 32-bit fields: a size or offset that
+// does not fit is written as 0xFFFFFFFF and its true value goes into the
+// item's ZIP64 extra block; an item count above 65535, or a central directory
+// size or offset that does not fit, moves into the ZIP64 end record, which a
+// locator right before the classic end record points to.
+
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::uint16_t kExtraZip64 = 0x0001;
+// "Version needed" of items and archives with ZIP64 records (4.5).
+constexpr std::uint16_t kVersionNeededZip64 = 45;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
+constexpr std::uint16_t kSaturated16 = 0xFFFF;
+// A ZIP64 data descriptor: signature, CRC-32 and two 8-byte sizes.
+constexpr std::size_t kDescriptor64Size = 24;
+
+struct Zip64EndRecord {
+  static constexpr std::size_t kSize = 56;  // without extensible data
+  std::uint16_t versionMadeBy = kVersionMadeBy;
+  std::uint16_t versionNeeded = kVersionNeededZip64;
+  std::uint32_t thisDisk = 0;
+  std::uint32_t centralDisk = 0;
+  std::uint64_t itemsHere = 0;
+  std::uint64_t itemsTotal = 0;
+  std::uint64_t centralSize = 0;
+  std::uint64_t centralOffset = 0;
+
+  void encode(std::string& out) const;
+  bool decode(const unsigned char* p);
+};
+
+struct Zip64Locator {
+  static constexpr std::size_t kSize = 20;
+  std::uint32_t endDisk = 0;
+  std::uint64_t endOffset = 0;  // of the ZIP64 end record
+  std::uint32_t totalDisks = 1;
+
+  void encode(std::string& out) const;
+  bool decode(const unsigned char* p);
+};
+
+// An item's sizes and offset in full. fromFields starts from the 32-bit
+// fields; applyZip64Block then replaces each field that holds 0xFFFFFFFF by
+// the next 8-byte value of the item's ZIP64 block, in the order the format
+// gives (uncompressed, compressed, offset). Fields the block does not cover
+// keep their 32-bit value.
+struct ItemSizes {
+  std::uint64_t uncompressed = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t offset = 0;
+  bool wide() const { return uncompressed >= kSaturated32 || compressed >= kSaturated32 || offset >= kSaturated32; }
+};
+ItemSizes sizesFromFields(std::uint32_t uncompressed, std::uint32_t compressed, std::uint32_t offset);
+void applyZip64Block(const unsigned char* extra, std::size_t length, ItemSizes* sizes);
+
+// Appends a ZIP64 block holding, in order, the values the flags name.
+void appendZip64Block(std::string& extra, const ItemSizes& sizes, bool uncompressed, bool compressed, bool offset);
+
 // ---- extra field ---------------------------------------------------------------
 //
 // An extra field is a run of blocks: a 2-byte header ID, a 2-byte data size

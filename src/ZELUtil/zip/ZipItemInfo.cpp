@@ -83,8 +83,8 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     info->flags = e.flags;
     info->utf8Name = (e.flags & kFlagUtf8Name) != 0;
     info->crc32 = e.crc32;
-    info->compressedSize = e.compressedSize;
-    info->uncompressedSize = e.uncompressedSize;
+    info->compressedSize = cursor_.sizes.compressed;
+    info->uncompressedSize = cursor_.sizes.uncompressed;
     info->versionMadeBy = e.versionMadeBy;
     info->externalAttributes = e.externalAttributes;
     info->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);

@@ -149,7 +149,10 @@ std::uint32_t itemAttributes(std::uint16_t versionMadeBy, std::uint32_t a) {
   return out;
 }
 
-void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY& entry) {
+namespace {
+
+template <typename Entry>
+void readTimesInto(const unsigned char* extra, std::size_t length, Entry& entry) {
   const unsigned char* data = nullptr;
   std::size_t size = 0;
   if (!findExtraBlock(extra, length, kExtraTimestamp, &data, &size)) return;
@@ -158,6 +161,16 @@ void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY&
   if (read & Timestamps::kModification) entry.writeTime = toFILETIME(filetime::unixToFileTime(t.modification));
   if (read & Timestamps::kAccess) entry.accessTime = toFILETIME(filetime::unixToFileTime(t.access));
   if (read & Timestamps::kCreation) entry.creationTime = toFILETIME(filetime::unixToFileTime(t.creation));
+}
+
+}  // namespace
+
+void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY& entry) {
+  readTimesInto(extra, length, entry);
+}
+
+void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY64& entry) {
+  readTimesInto(extra, length, entry);
 }
 
 // ---- opening ----------------------------------------------------------------
@@ -207,6 +220,7 @@ bool ZipReader::locateEndRecord() {
   unsigned char rec[EndRecord::kSize];
   EndRecord end;
   if (!src_->readExact(start + foundPos, rec, sizeof rec) || !end.decode(rec)) return false;
+  if (foundPos >= Zip64Locator::kSize && locateZip64End(start + foundPos - Zip64Locator::kSize)) return true;
   if (end.thisDisk != 0 || end.centralDisk != 0 || end.itemsHere != end.itemsTotal) return false;
   const std::uint64_t recordPos = start + foundPos;
   const std::uint64_t centralEnd = static_cast<std::uint64_t>(end.centralOffset) + end.centralSize;
@@ -231,6 +245,41 @@ const unsigned char* ZipReader::readCentral(std::uint64_t pos, std::size_t n) {
   return window_.data() + (pos - windowPos_);
 }
 
+bool ZipReader::locateZip64End(std::uint64_t locatorPos) {
+  unsigned char buf[Zip64EndRecord::kSize];
+  Zip64Locator locator;
+  if (!src_->readExact(locatorPos, buf, Zip64Locator::kSize) || !locator.decode(buf)) return false;
+  if (locator.endDisk != 0 || locator.totalDisks > 1) return false;
+  // The ZIP64 end record normally sits right before its locator; where it
+  // does not (extensible data after it), the locator's offset finds it in an
+  // archive that does not follow other data.
+  Zip64EndRecord end;
+  std::uint64_t endPos = locatorPos >= Zip64EndRecord::kSize ? locatorPos - Zip64EndRecord::kSize : 0;
+  if (locatorPos < Zip64EndRecord::kSize || !src_->readExact(endPos, buf, sizeof buf) || !end.decode(buf)) {
+    endPos = src_->start() + locator.endOffset;
+    if (!src_->readExact(endPos, buf, sizeof buf) || !end.decode(buf)) return false;
+  }
+  if (end.thisDisk != 0 || end.centralDisk != 0 || end.itemsHere != end.itemsTotal) return false;
+  // Items are numbered by int.
+  if (end.itemsTotal > 0x7FFFFFFF) return false;
+  if (end.centralOffset > endPos || end.centralSize > endPos - end.centralOffset) return false;
+  bias_ = endPos - (end.centralOffset + end.centralSize);
+  count_ = static_cast<std::uint32_t>(end.itemsTotal);
+  centralOffset_ = end.centralOffset;
+  centralSize_ = end.centralSize;
+  return true;
+}
+
+ItemSizes ZipReader::centralSizes(std::uint64_t pos, const CentralHeader& h) {
+  ItemSizes sizes = sizesFromFields(h.uncompressedSize, h.compressedSize, h.localHeaderOffset);
+  if (sizes.wide()) {
+    // Saturated fields: the true values are in the ZIP64 block of the extra field.
+    const unsigned char* extra = readCentral(pos + CentralHeader::kSize + h.nameLength, h.extraLength);
+    if (extra != nullptr) applyZip64Block(extra, h.extraLength, &sizes);
+  }
+  return sizes;
+}
+
 bool ZipReader::readCursorEntry() {
   const unsigned char* h = readCentral(cursorPos_, CentralHeader::kSize);
   if (h == nullptr || !cursor_.decode(h)) return false;
@@ -249,14 +298,20 @@ bool ZipReader::readCursorEntry() {
       decodeAesBlock(data, size, &cursorAes_);
     }
   }
+  cursor_.sizes = centralSizes(cursorPos_, cursor_);
   return true;
 }
 
 bool ZipReader::moveTo(int index) {
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return false;
-  if (index < cursorIndex_) {
-    cursorIndex_ = 0;
-    cursorPos_ = centralOffset_;
+  // Start from the nearest entry already reached at or below index, so that
+  // visiting items in any order costs one step per new entry, however often
+  // the cursor is put back.
+  if (entryPos_.empty()) entryPos_.push_back(centralOffset_);
+  const std::size_t nearest = std::min(static_cast<std::size_t>(index), entryPos_.size() - 1);
+  if (index < cursorIndex_ || static_cast<int>(nearest) > cursorIndex_) {
+    cursorIndex_ = static_cast<int>(nearest);
+    cursorPos_ = entryPos_[nearest];
     cursorOk_ = readCursorEntry();
   }
   // A bad entry stops the walk where it is: the cursor never passes it, so
@@ -265,13 +320,14 @@ bool ZipReader::moveTo(int index) {
     cursorPos_ += cursor_.totalSize();
     ++cursorIndex_;
     cursorOk_ = readCursorEntry();
+    if (cursorOk_ && static_cast<std::size_t>(cursorIndex_) == entryPos_.size()) entryPos_.push_back(cursorPos_);
   }
   return cursorOk_ && cursorIndex_ == index;
 }
 
-ZipReader::LocalCheck ZipReader::checkLocalHeader(const CentralHeader& e, const std::string& name,
+ZipReader::LocalCheck ZipReader::checkLocalHeader(const CentralCursor& e, const std::string& name,
                                                   LocalLayout* layout) {
-  const std::uint64_t at = bias_ + e.localHeaderOffset;
+  const std::uint64_t at = bias_ + e.sizes.offset;
   // Local names and extra fields usually match the central ones in length;
   // a little slack covers writers whose local extra field is longer.
   localBuffer_.resize(LocalHeader::kSize + e.nameLength + e.extraLength + 64);
@@ -292,16 +348,29 @@ ZipReader::LocalCheck ZipReader::checkLocalHeader(const CentralHeader& e, const 
       std::memcmp(h + LocalHeader::kSize, name.data(), name.size()) != 0) {
     return LocalCheck::NameMismatch;
   }
-  if ((local.flags & kFlagDescriptor) == 0 &&
-      (local.crc32 != e.crc32 || local.compressedSize != e.compressedSize ||
-       local.uncompressedSize != e.uncompressedSize)) {
-    return LocalCheck::Bad;
-  }
   layout->extraPos = at + LocalHeader::kSize + local.nameLength;
   layout->extraLength = local.extraLength;
   layout->dataPos = layout->extraPos + local.extraLength;
   const std::size_t extraEnd = LocalHeader::kSize + local.nameLength + local.extraLength;
   layout->extra = extraEnd <= static_cast<std::size_t>(got) ? h + LocalHeader::kSize + local.nameLength : nullptr;
+  if ((local.flags & kFlagDescriptor) == 0) {
+    ItemSizes sizes = sizesFromFields(local.uncompressedSize, local.compressedSize, 0);
+    if (sizes.wide()) {
+      // A local ZIP64 block carries both sizes.
+      std::vector<unsigned char> extra;
+      const unsigned char* p = layout->extra;
+      if (p == nullptr) {
+        extra.resize(local.extraLength);
+        if (!src_->readExact(layout->extraPos, extra.data(), extra.size())) return LocalCheck::Bad;
+        p = extra.data();
+      }
+      applyZip64Block(p, local.extraLength, &sizes);
+    }
+    if (local.crc32 != e.crc32 || sizes.compressed != e.sizes.compressed ||
+        sizes.uncompressed != e.sizes.uncompressed) {
+      return LocalCheck::Bad;
+    }
+  }
   return LocalCheck::Ok;
 }
 
@@ -316,8 +385,9 @@ bool ZipReader::extentIsOwn(std::uint64_t start, std::uint64_t end) {
     for (std::uint32_t i = 0; i < count_; ++i) {
       const unsigned char* p = readCentral(pos, CentralHeader::kSize);
       if (p == nullptr || !h.decode(p)) break;
-      const std::uint64_t at = h.localHeaderOffset;
-      extents_.push_back({at, at + LocalHeader::kSize + h.nameLength + h.compressedSize});
+      const ItemSizes sizes = centralSizes(pos, h);
+      const std::uint64_t at = sizes.offset;
+      extents_.push_back({at, at + LocalHeader::kSize + h.nameLength + sizes.compressed});
       pos += h.totalSize();
     }
     std::sort(extents_.begin(), extents_.end(),
@@ -342,9 +412,9 @@ bool ZipReader::extentIsOwn(std::uint64_t start, std::uint64_t end) {
 
 // ---- describing items ------------------------------------------------------
 
-ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
+ZipReader::Describe ZipReader::describe(int index, ZIPENTRY64* entry) {
   if (!moveTo(index)) return Describe::Unreachable;
-  const CentralHeader& e = cursor_;
+  const CentralCursor& e = cursor_;
   std::memset(entry, 0, sizeof *entry);
   entry->index = index;
   // A cleaned name that does not fit the entry is left out rather than cut,
@@ -355,8 +425,8 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY* entry) {
   entry->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
   // Java and MS-DOS tools mark folders by the final '/' alone.
   if (!cursorName_.empty() && cursorName_.back() == '/') entry->attributes |= os::kAttrDirectory;
-  entry->compressedSize = e.compressedSize;
-  entry->uncompressedSize = e.uncompressedSize;
+  entry->compressedSize = e.sizes.compressed;
+  entry->uncompressedSize = e.sizes.uncompressed;
   const FILETIME dos = toFILETIME(dosToFileTime(e.dosDateTime));
   entry->accessTime = entry->creationTime = entry->writeTime = dos;
 
@@ -385,6 +455,27 @@ void ZipReader::closePiecewise() {
 }
 
 unsigned long ZipReader::getItem(int index, ZIPENTRY* entry) {
+  if (index < -1 || (index >= 0 && static_cast<std::uint32_t>(index) >= count_)) return ZIPRES_BAD_ARGUMENTS;
+  ZIPENTRY64 wide{};
+  unsigned long r = getItem64(index, &wide);
+  entry->index = wide.index;
+  std::memcpy(entry->name, wide.name, sizeof entry->name);
+  entry->attributes = wide.attributes;
+  entry->accessTime = wide.accessTime;
+  entry->creationTime = wide.creationTime;
+  entry->writeTime = wide.writeTime;
+  if (wide.compressedSize > 0xFFFFFFFFull || wide.uncompressedSize > 0xFFFFFFFFull) {
+    // The 32-bit fields cannot tell the size: the caller learns so, once.
+    entry->compressedSize = entry->uncompressedSize = 0xFFFFFFFFu;
+    if (r == ZIPRES_SUCCESS) r = ZIPRES_TOO_LARGE;
+  } else {
+    entry->compressedSize = static_cast<unsigned int>(wide.compressedSize);
+    entry->uncompressedSize = static_cast<unsigned int>(wide.uncompressedSize);
+  }
+  return r;
+}
+
+unsigned long ZipReader::getItem64(int index, ZIPENTRY64* entry) {
   if (index < -1 || (index >= 0 && static_cast<std::uint32_t>(index) >= count_)) return ZIPRES_BAD_ARGUMENTS;
   closePiecewise();
   if (index == -1) {
@@ -419,7 +510,7 @@ unsigned long ZipReader::findItem(const unsigned short* name, bool ignoreCase, i
     const int savedIndex = cursorIndex_;
     const std::uint64_t savedPos = cursorPos_;
     const bool savedOk = cursorOk_;
-    const CentralHeader saved = cursor_;
+    const CentralCursor saved = cursor_;
     const std::string savedName = cursorName_;
     for (std::uint32_t i = 0; i < count_; ++i) {
       if (!moveTo(static_cast<int>(i))) {
@@ -457,7 +548,7 @@ unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
   const int savedIndex = cursorIndex_;
   const std::uint64_t savedPos = cursorPos_;
   const bool savedOk = cursorOk_;
-  const CentralHeader saved = cursor_;
+  const CentralCursor saved = cursor_;
   const std::string savedName = cursorName_;
   const AesParams savedAes = cursorAes_;
   const bool reached = moveTo(index);
@@ -559,6 +650,18 @@ unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry) {
   if (r != ZIPRES_SUCCESS) return resultU(r);
   if (entry == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
   return resultU(readerOf(hz)->getItem(index, entry));
+}
+
+unsigned long GetZipItem64(HZIP hz, int index, ZIPENTRY64* entry) {
+  if (entry != nullptr) {
+    entry->index = 0;
+    entry->name[0] = 0;
+    entry->uncompressedSize = 0;
+  }
+  unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  if (entry == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
+  return resultU(readerOf(hz)->getItem64(index, entry));
 }
 
 unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry) {

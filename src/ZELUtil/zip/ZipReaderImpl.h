@@ -78,6 +78,13 @@ std::uint32_t itemAttributes(std::uint16_t versionMadeBy, std::uint32_t external
 // block of a local extra field; times the block does not carry are left alone.
 // Never reads outside extra[0..length).
 void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY& entry);
+void readExtendedTimes(const unsigned char* extra, std::size_t length, ZIPENTRY64& entry);
+
+// The central directory entry under the cursor, with its sizes and offset in
+// full (from its ZIP64 block where the 32-bit fields are saturated).
+struct CentralCursor : CentralHeader {
+  ItemSizes sizes;
+};
 
 class ZipReader {
  public:
@@ -88,6 +95,7 @@ class ZipReader {
   ~ZipReader();
 
   unsigned long getItem(int index, ZIPENTRY* entry);
+  unsigned long getItem64(int index, ZIPENTRY64* entry);
   unsigned long findItem(const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry);
   void setBaseDir(const unsigned short* dir);
   // Method and encryption flag of item index, from its central entry. The
@@ -115,6 +123,12 @@ class ZipReader {
 
   ZipReader() = default;
   bool locateEndRecord();
+  // Takes the counts and the central directory's place from a ZIP64 end
+  // record, when a locator sits at locatorPos; false when there is none.
+  bool locateZip64End(std::uint64_t locatorPos);
+  // The sizes and offset of the central entry h at archive offset pos, from
+  // its ZIP64 block where its fields are saturated.
+  ItemSizes centralSizes(std::uint64_t pos, const CentralHeader& h);
   // Moves the cursor to index (0 <= index < count); false when the central
   // directory cannot be walked that far.
   bool moveTo(int index);
@@ -125,7 +139,7 @@ class ZipReader {
   // Reads and checks the local header of e (whose stored name is name), in
   // one read with its name and extra field when they are where the central
   // entry suggests.
-  LocalCheck checkLocalHeader(const CentralHeader& e, const std::string& name, LocalLayout* layout);
+  LocalCheck checkLocalHeader(const CentralCursor& e, const std::string& name, LocalLayout* layout);
   // True when an item's local extent, [start, end) in archive offsets (local
   // header to the end of its data), overlaps neither the central directory
   // nor any other item.
@@ -133,10 +147,10 @@ class ZipReader {
   // The description of item index for an extraction: the remembered entry when
   // it is that item, otherwise describe(); false when the directory cannot be
   // walked to it. Leaves the cursor on the item.
-  bool entryFor(int index, ZIPENTRY* entry);
+  bool entryFor(int index, ZIPENTRY64* entry);
   // Fills *entry for item index (as GetZipItem, without the cache). After
   // BadLocal or BadExtra the entry still holds what the central entry tells.
-  Describe describe(int index, ZIPENTRY* entry);
+  Describe describe(int index, ZIPENTRY64* entry);
   // The stored name (of the item whose header is e) as UTF-16, in the code
   // page its UTF-8 flag and nameCodePage_ call for, cut at a zero unit and
   // cleaned.
@@ -153,7 +167,7 @@ class ZipReader {
   void dropReadyFolder();
   // Extracts the item behind an open stream to fd; the shared tail of
   // unzipToFile and unzipToHandle.
-  unsigned long copyToFd(int fd, const ZIPENTRY& entry);
+  unsigned long copyToFd(int fd, const ZIPENTRY64& entry);
   const char* password() const { return hasPassword_ ? password_.c_str() : nullptr; }
 
   std::unique_ptr<ZipSource> src_;
@@ -167,7 +181,9 @@ class ZipReader {
   int cursorIndex_ = 0;
   std::uint64_t cursorPos_ = 0;  // archive offset of the cursor's entry
   bool cursorOk_ = false;
-  CentralHeader cursor_;
+  CentralCursor cursor_;
+  // Archive offsets of the central entries reached so far, by index.
+  std::vector<std::uint64_t> entryPos_;
   std::string cursorName_;  // the stored name of the cursor's entry
   AesParams cursorAes_;     // the AES block of the cursor's entry, if any
   std::vector<unsigned char> window_;
@@ -191,7 +207,7 @@ class ZipReader {
   std::uint64_t centralSize_ = 0;
 
   int lastIndex_ = -1;
-  ZIPENTRY last_{};
+  ZIPENTRY64 last_{};
 
   int openItem_ = -1;  // item under piecewise extraction into memory
   ItemStream stream_;

@@ -84,6 +84,10 @@ std::uint32_t externalAttributes(const os::FileInfo& info, bool executable) {
 std::uint16_t dataMethod(const ItemRecord& r) { return r.aes.strength != 0 ? r.aes.method : r.method; }
 
 // The local header of r with its name and extra field.
+// A size or offset as a 32-bit field: saturated when it does not fit, the
+// true value then going into a ZIP64 block.
+std::uint32_t field32(std::uint64_t v) { return v > kMaxField32 ? kSaturated32 : static_cast<std::uint32_t>(v); }
+
 std::string localHeaderBytes(const ItemRecord& r) {
   std::string extra;
   appendTimestampBlock(extra, r.times, false);
@@ -96,6 +100,16 @@ std::string localHeaderBytes(const ItemRecord& r) {
   h.crc32 = r.crc32;
   h.compressedSize = static_cast<std::uint32_t>(r.compressedSize);
   h.uncompressedSize = static_cast<std::uint32_t>(r.uncompressedSize);
+  if (r.zip64Local) {
+    // Both sizes in the block, the fields saturated, as the format asks of a
+    // local header; the block's size is the same before and after the data.
+    h.versionNeeded = kVersionNeededZip64;
+    h.compressedSize = h.uncompressedSize = kSaturated32;
+    ItemSizes sizes;
+    sizes.uncompressed = r.uncompressedSize == kSaturated32 ? 0 : r.uncompressedSize;
+    sizes.compressed = r.compressedSize;
+    appendZip64Block(extra, sizes, true, true, false);
+  }
   h.nameLength = static_cast<std::uint16_t>(r.name.size());
   h.extraLength = static_cast<std::uint16_t>(extra.size());
   std::string out;
@@ -104,6 +118,25 @@ std::string localHeaderBytes(const ItemRecord& r) {
   out += r.name;
   out += extra;
   return out;
+}
+
+// The data descriptor of r: with 8-byte sizes when its local header has a
+// ZIP64 block or the sizes do not fit 32 bits, else the classic 16 bytes.
+std::string descriptorBytes(const ItemRecord& r) {
+  std::string bytes;
+  if (r.zip64Local || r.compressedSize > kMaxField32 || r.uncompressedSize > kMaxField32) {
+    put32(bytes, kDescriptorSignature);
+    put32(bytes, r.crc32);
+    put64(bytes, r.compressedSize);
+    put64(bytes, r.uncompressedSize);
+    return bytes;
+  }
+  DataDescriptor d;
+  d.crc32 = r.crc32;
+  d.compressedSize = static_cast<std::uint32_t>(r.compressedSize);
+  d.uncompressedSize = static_cast<std::uint32_t>(r.uncompressedSize);
+  d.encode(bytes);
+  return bytes;
 }
 
 // The central directory entry of r with its name and extra field.
@@ -118,12 +151,18 @@ std::string centralEntryBytes(const ItemRecord& r) {
   h.method = r.method;
   h.dosDateTime = r.dosDateTime;
   h.crc32 = r.crc32;
-  h.compressedSize = static_cast<std::uint32_t>(r.compressedSize);
-  h.uncompressedSize = static_cast<std::uint32_t>(r.uncompressedSize);
+  h.compressedSize = field32(r.compressedSize);
+  h.uncompressedSize = field32(r.uncompressedSize);
+  h.localHeaderOffset = field32(r.localHeaderOffset);
+  const ItemSizes sizes{r.uncompressedSize, r.compressedSize, r.localHeaderOffset};
+  if (sizes.wide()) {
+    h.versionNeeded = kVersionNeededZip64;
+    appendZip64Block(extra, sizes, h.uncompressedSize == kSaturated32, h.compressedSize == kSaturated32,
+                     h.localHeaderOffset == kSaturated32);
+  }
   h.nameLength = static_cast<std::uint16_t>(r.name.size());
   h.extraLength = static_cast<std::uint16_t>(extra.size());
   h.externalAttributes = r.externalAttributes;
-  h.localHeaderOffset = static_cast<std::uint32_t>(r.localHeaderOffset);
   std::string out;
   out.reserve(CentralHeader::kSize + r.name.size() + extra.size());
   h.encode(out);
@@ -228,10 +267,6 @@ void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
     rec.externalAttributes = unixAttributes(p.mode);
   }
   p.aes = p.encrypted && scheme_ == ZIP_ENCRYPTION_AES256;
-  const std::uint64_t headerBytes = p.aes ? aesOverhead(kAes256) : p.encrypted ? kEncryptionHeaderSize : 0;
-  if (p.announced >= 0 && static_cast<std::uint64_t>(p.announced) + headerBytes > kMaxField32) {
-    return fail(ZIPRES_BAD_ARGUMENTS, false);
-  }
   // A fresh salt for every item, and the keys it gives with the password.
   if (p.aes) {
     p.aesKeyed = secureRandom(p.aesSalt, aesSaltSize(kAes256)) &&
@@ -342,9 +377,6 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   } release{p.source};
   if (out_->error() != 0) return ZIPRES_PREVIOUS_ERROR;
   if (finished_) return ZIPRES_ENDED;
-  if (p.result != ZIPRES_SUCCESS && p.nameFault) return p.result;
-  // The item count and every offset must fit the format's 16- and 32-bit fields.
-  if (items_.size() >= kMaxItems || out_->baseOffset() + written_ > kMaxField32) return ZIPRES_BAD_ARGUMENTS;
   if (p.result != ZIPRES_SUCCESS) return p.result;
 
   ItemRecord& rec = p.rec;
@@ -370,6 +402,11 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
       method == kMethodStored && announced >= 0 ? static_cast<std::uint64_t>(announced) + headerBytes : 0;
   rec.uncompressedSize = announced >= 0 ? static_cast<std::uint64_t>(announced) : 0xFFFFFFFFu;
   rec.localHeaderOffset = base + written_;
+  // An item announced near 4 GiB or past it gets room for 64-bit sizes in its
+  // local header (deflate may add a little to data it cannot shrink); every
+  // other item keeps the classic header.
+  rec.zip64Local = announced >= 0 && static_cast<std::uint64_t>(announced) + static_cast<std::uint64_t>(announced) / 256 +
+                                             65536 + headerBytes > kMaxField32;
   const std::uint64_t provisionalCompressed = rec.compressedSize;
 
   if (!emit(localHeaderBytes(rec))) return ZIPRES_WRITE_FILE;
@@ -414,15 +451,27 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
 
   const std::uint64_t compressed = dataWritten + headerBytes;
   const bool patch = out_->canSeek() && !encrypted;
-  // Past 4 GiB the sizes and the offsets that follow cannot be recorded.
-  if (compressed > kMaxField32 || base + written_ + (patch ? 0 : kDescriptorSize) > kMaxField32) {
-    return ZIPRES_WRITE_FILE;
-  }
   rec.compressedSize = compressed;
   rec.crc32 = rec.aes.version == AesParams::kVersion2 ? 0 : crc;
   rec.uncompressedSize = bytesRead;
+  const bool wide = compressed > kMaxField32 || bytesRead > kMaxField32;
 
-  if (patch) {
+  if (patch && wide && !rec.zip64Local) {
+    // Sizes past 4 GiB from a source that did not announce them (a pipe):
+    // the header has no room for them, so it is marked as followed by a
+    // descriptor, with CRC-32 and sizes zero, and a ZIP64 descriptor follows
+    // the data. The central entry carries the sizes in its ZIP64 block.
+    ItemRecord marked = rec;
+    marked.crc32 = 0;
+    marked.compressedSize = marked.uncompressedSize = 0;
+    if (!out_->seek(rec.localHeaderOffset - base)) return ZIPRES_UNSEEKABLE;
+    const std::string header = localHeaderBytes(marked);
+    const bool rewritten = out_->write(header.data(), header.size()) == header.size();
+    if (!out_->seek(written_)) return ZIPRES_UNSEEKABLE;
+    if (!rewritten) return ZIPRES_WRITE_FILE;
+    if (!emit(descriptorBytes(rec))) return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
+    rec.flags = rec.localFlags;
+  } else if (patch) {
     rec.flags &= static_cast<std::uint16_t>(~kFlagDescriptor);
     rec.localFlags = rec.flags;
     if (!out_->seek(rec.localHeaderOffset - base)) return ZIPRES_UNSEEKABLE;
@@ -436,13 +485,7 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
     // A stored item's compressed size went out before its data; a reader of
     // the stream depends on it.
     if (method == kMethodStored && rec.compressedSize != provisionalCompressed) return ZIPRES_CHANGED_MIND;
-    DataDescriptor d;
-    d.crc32 = rec.crc32;
-    d.compressedSize = static_cast<std::uint32_t>(rec.compressedSize);
-    d.uncompressedSize = static_cast<std::uint32_t>(rec.uncompressedSize);
-    std::string bytes;
-    d.encode(bytes);
-    if (!emit(bytes)) return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
+    if (!emit(descriptorBytes(rec))) return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
     rec.flags = rec.localFlags;
   }
   if (out_->error() != 0) return out_->error();
@@ -464,25 +507,49 @@ bool ZipWriter::writeData(PreparedItem& p, std::uint64_t* written) {
 unsigned long ZipWriter::finish() {
   const std::uint64_t start = written_;
   bool failed = false;
+  // Entries go out in batches, so a large directory costs few writes.
+  std::string batch;
+  auto flush = [&] {
+    if (!failed && !batch.empty() && out_->write(batch.data(), batch.size()) != batch.size()) failed = true;
+    batch.clear();
+  };
   for (const ItemRecord& rec : items_) {
     const std::string entry = centralEntryBytes(rec);
-    if (!failed && out_->write(entry.data(), entry.size()) != entry.size()) failed = true;
     // Counted whether written or not: the end record, if any, is not written
     // after a failure anyway.
     written_ += entry.size();
+    batch += entry;
+    if (batch.size() >= 65536) flush();
   }
+  flush();
   const std::size_t count = items_.size();
   items_.clear();
   items_.shrink_to_fit();
   const std::uint64_t directoryOffset = out_->baseOffset() + start;
   const std::uint64_t directorySize = written_ - start;
-  if (!failed && (directoryOffset > kMaxField32 || directorySize > kMaxField32)) failed = true;
   if (!failed) {
-    EndRecord e;
-    e.itemsHere = e.itemsTotal = static_cast<std::uint16_t>(count & 0xFFFF);
-    e.centralSize = static_cast<std::uint32_t>(directorySize);
-    e.centralOffset = static_cast<std::uint32_t>(directoryOffset);
     std::string bytes;
+    EndRecord e;
+    if (count > kMaxItems || directoryOffset > kMaxField32 || directorySize > kMaxField32) {
+      // Only an archive that outgrows the classic end record gets the ZIP64
+      // end record and its locator; the classic record then points to them
+      // with saturated fields.
+      Zip64EndRecord z;
+      z.itemsHere = z.itemsTotal = count;
+      z.centralSize = directorySize;
+      z.centralOffset = directoryOffset;
+      Zip64Locator l;
+      l.endOffset = out_->baseOffset() + written_;
+      z.encode(bytes);
+      l.encode(bytes);
+      e.itemsHere = e.itemsTotal = count > kMaxItems ? kSaturated16 : static_cast<std::uint16_t>(count);
+      e.centralSize = static_cast<std::uint32_t>(directorySize > kMaxField32 ? kSaturated32 : directorySize);
+      e.centralOffset = static_cast<std::uint32_t>(directoryOffset > kMaxField32 ? kSaturated32 : directoryOffset);
+    } else {
+      e.itemsHere = e.itemsTotal = static_cast<std::uint16_t>(count);
+      e.centralSize = static_cast<std::uint32_t>(directorySize);
+      e.centralOffset = static_cast<std::uint32_t>(directoryOffset);
+    }
     e.encode(bytes);
     if (out_->write(bytes.data(), bytes.size()) != bytes.size()) failed = true;
     written_ += bytes.size();

@@ -42,6 +42,9 @@ struct ItemRecord {
   Timestamps times;
   AesParams aes;     // strength 0: not an AES item
   std::string name;  // UTF-8
+  // The local header carries a ZIP64 block for the sizes: the item was
+  // announced so large that they may not fit 32 bits.
+  bool zip64Local = false;
 };
 
 // What an add function hands to addItem.
