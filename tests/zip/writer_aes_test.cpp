@@ -31,15 +31,31 @@ std::vector<Item> items() {
           {"inner.zip", sampleData(20000, 6), 0, 1}};  // a stored extension
 }
 
-// Writes items() (and a folder) with AES into the file path.
-void writeAesArchive(const std::string& path) {
+// Writes items() (and a folder) with AES into the file path: one add at a
+// time, or all through ZipAddItems with worker threads, which derive the keys
+// side by side.
+void writeAesArchive(const std::string& path, bool workers = false) {
   HZIP hz = CreateZip(W(U(path).c_str()), kPassword);
   ASSERT_NE(hz, nullptr);
   ASSERT_EQ(ZipSetEncryption(hz, ZIP_ENCRYPTION_AES256), ZIPRES_SUCCESS);
-  ASSERT_EQ(ZipAddFolder(hz, W(u"dir")), ZIPRES_SUCCESS);
-  for (Item& it : items()) {
-    ASSERT_EQ(ZipAdd(hz, W(U(it.name).c_str()), &it.data[0], static_cast<unsigned int>(it.data.size())),
+  std::vector<Item> list = items();
+  std::vector<std::u16string> names;
+  for (const Item& it : list) names.push_back(U(it.name));
+  if (workers) {
+    std::vector<ZIPITEM> batch;
+    batch.push_back(ZIPITEM{ZIPITEM_FOLDER, W(u"dir"), nullptr, nullptr, nullptr, 0, 0});
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      batch.push_back(ZIPITEM{ZIPITEM_MEMORY, W(names[i].c_str()), nullptr, &list[i].data[0], nullptr,
+                              static_cast<unsigned int>(list[i].data.size()), 0});
+    }
+    ASSERT_EQ(ZipAddItems(hz, batch.data(), static_cast<unsigned int>(batch.size()), 2, nullptr, nullptr),
               ZIPRES_SUCCESS);
+  } else {
+    ASSERT_EQ(ZipAddFolder(hz, W(u"dir")), ZIPRES_SUCCESS);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      ASSERT_EQ(ZipAdd(hz, W(names[i].c_str()), &list[i].data[0], static_cast<unsigned int>(list[i].data.size())),
+                ZIPRES_SUCCESS);
+    }
   }
   ASSERT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
 }
@@ -54,11 +70,13 @@ std::string aesBlock(const std::string& extra) {
   return std::string();
 }
 
-TEST(AesWriter, SevenZipTestsAndExtractsExactly) {
+class AesWriterPeer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AesWriterPeer, SevenZipTestsAndExtractsExactly) {
   if (!havePeer("7z")) GTEST_SKIP() << "7z is not installed";
   TempDir dir;
   const std::string archive = dir.file("a.zip");
-  writeAesArchive(archive);
+  writeAesArchive(archive, GetParam());
   std::string out;
   ASSERT_EQ(run("7z t -p'" + std::string(kPassword) + "' '" + archive + "'", &out), 0) << out;
   EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
@@ -68,6 +86,9 @@ TEST(AesWriter, SevenZipTestsAndExtractsExactly) {
   // A wrong password is refused by 7-Zip as well.
   EXPECT_NE(run("7z t -p'not it' '" + archive + "'"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Adds, AesWriterPeer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "WithWorkers" : "OneByOne"; });
 
 TEST(AesWriter, HeadersCarryTheAesBlockAndHideShortCrcs) {
   TempDir dir;
