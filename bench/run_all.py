@@ -32,6 +32,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,18 +76,12 @@ def run_once(cmd, env=None, cwd=None, stdin_text=None):
 
 
 def run_once_peak(cmd, env=None, cwd=None):
-    """As run_once, and the child's peak resident memory in MiB as a third value."""
-    os.sync()
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = p.stderr.read()
-    _, status, usage = os.wait4(p.pid, 0)
-    code = os.waitstatus_to_exitcode(status)
-    wall = time.perf_counter() - t0
-    if code != 0:
-        raise Failed("%s exited with %d: %s" % (os.path.basename(cmd[0]), code,
-                                                err.decode(errors="replace").strip()[-400:]))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    """As run_once, and the command's peak resident memory in MiB as a third
+    value, taken by GNU time: a child forked from this script would count the
+    script's own memory as well."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
+        wall, cpu = run_once(["/usr/bin/time", "-f", "%M", "-o", t.name] + cmd, env=env, cwd=cwd)
+        return wall, cpu, int(t.read().split()[-1]) / 1024.0
 
 
 class Side:
