@@ -80,6 +80,8 @@ ZipSource::~ZipSource() {
 }
 
 long long ZipSource::read(std::uint64_t pos, void* buf, std::size_t n) const {
+  // An empty item may come with no buffer at all; nothing is read for it.
+  if (n == 0) return 0;
   if (data_ == nullptr) return os::readFileAt(fd_, pos, buf, n);
   if (pos >= end_) return 0;
   const std::uint64_t avail = end_ - pos;
