@@ -116,8 +116,12 @@ TEST(AesWriter, HeadersCarryTheAesBlockAndHideShortCrcs) {
     EXPECT_EQ(block.substr(2, 2), "AE");
     EXPECT_EQ(static_cast<unsigned char>(block[4]), 3) << "256-bit key";
     EXPECT_EQ(le16(block, 5), it.method);
-    if (it.aeVersion == 2) EXPECT_EQ(c.crc, 0u);
-    if (it.aeVersion == 1) EXPECT_NE(c.crc, 0u);
+    if (it.aeVersion == 2) {
+      EXPECT_EQ(c.crc, 0u);
+    }
+    if (it.aeVersion == 1) {
+      EXPECT_NE(c.crc, 0u);
+    }
     const Local l = parseLocal(b, c.offset);
     EXPECT_EQ(l.method, 99);
     EXPECT_EQ(aesBlock(l.extra), block);
@@ -129,7 +133,9 @@ TEST(AesWriter, HeadersCarryTheAesBlockAndHideShortCrcs) {
   writeAesArchive(dir.file("b.zip"));
   const std::string b2 = readAll(dir.file("b.zip"));
   for (const Central& c : parseArchive(b2).entries) {
-    if (c.method == 99) EXPECT_EQ(salts.count(b2.substr(parseLocal(b2, c.offset).dataAt, 16)), 0u);
+    if (c.method == 99) {
+      EXPECT_EQ(salts.count(b2.substr(parseLocal(b2, c.offset).dataAt, 16)), 0u);
+    }
   }
 }
 
