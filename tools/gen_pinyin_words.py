@@ -323,15 +323,7 @@ def main():
     from_dictionary = sum(1 for c in chosen if c in weights)
     counts = (len(chosen), from_dictionary, len(kept), len(node_code), len(where))
     text = render(entry, trie, pair_filter(kept), readings_index, readings_pool, version, counts)
-    if args.check:
-        current = open(args.output, encoding="utf-8").read() if os.path.exists(args.output) else ""
-        if current != text:
-            print("gen_pinyin_words: %s is out of date" % args.output, file=sys.stderr)
-            return 1
-        return 0
-    with open(args.output, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    return 0
+    return gen_pinyin.write_or_check("gen_pinyin_words", args.output, text, args.check)
 
 
 if __name__ == "__main__":

@@ -642,7 +642,13 @@ HZIP OpenZipHandle(void* handle, const char* password) {
   return finishOpen(ZipSource::fromFd(fd, false, s, e), password);
 }
 
-unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry) {
+namespace {
+
+// The classic and the 64-bit entry calls differ only in the record they fill:
+// it is emptied first, so a failure never leaves an earlier item's values.
+template <typename Entry>
+unsigned long getItemInto(HZIP hz, int index, Entry* entry,
+                          unsigned long (ZipReader::*get)(int, Entry*)) {
   if (entry != nullptr) {
     entry->index = 0;
     entry->name[0] = 0;
@@ -651,19 +657,17 @@ unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry) {
   unsigned long r = checkHandle(hz, kReaderKind);
   if (r != ZIPRES_SUCCESS) return resultU(r);
   if (entry == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
-  return resultU(readerOf(hz)->getItem(index, entry));
+  return resultU((readerOf(hz)->*get)(index, entry));
+}
+
+}  // namespace
+
+unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry) {
+  return getItemInto(hz, index, entry, &ZipReader::getItem);
 }
 
 unsigned long GetZipItem64(HZIP hz, int index, ZIPENTRY64* entry) {
-  if (entry != nullptr) {
-    entry->index = 0;
-    entry->name[0] = 0;
-    entry->uncompressedSize = 0;
-  }
-  unsigned long r = checkHandle(hz, kReaderKind);
-  if (r != ZIPRES_SUCCESS) return resultU(r);
-  if (entry == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
-  return resultU(readerOf(hz)->getItem64(index, entry));
+  return getItemInto(hz, index, entry, &ZipReader::getItem64);
 }
 
 unsigned long FindZipItem(HZIP hz, const unsigned short* name, bool ignoreCase, int* index, ZIPENTRY* entry) {
