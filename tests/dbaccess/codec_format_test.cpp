@@ -50,6 +50,23 @@ TEST(CodecFormat, KeyAndVectorMatchTheReference) {
   coderef::Key k = coderef::deriveKey("pw"), pk{};
   zd::pageKey(k.data(), 12345, pk.data());
   EXPECT_EQ(pk, coderef::pageKey(k, 12345));
+
+  // A run of pages' secrets at once, on the vector unit and off it.
+  for (bool scalar : {false, true}) {
+    zd::md5ForceScalar(scalar);
+    for (uint32_t first : {1u, 12345u, 4294967291u}) {
+      unsigned char keys[zd::kPageRun][16], ivs[zd::kPageRun][16];
+      zd::pageRunKeysAndIvs(k.data(), first, keys, ivs);
+      for (int i = 0; i < zd::kPageRun; ++i) {
+        coderef::Key gotKey{}, gotIv{};
+        std::memcpy(gotKey.data(), keys[i], 16);
+        std::memcpy(gotIv.data(), ivs[i], 16);
+        EXPECT_EQ(gotKey, coderef::pageKey(k, first + i)) << "scalar " << scalar << " page " << first + i;
+        EXPECT_EQ(gotIv, coderef::pageIv(first + i)) << "scalar " << scalar << " page " << first + i;
+      }
+    }
+  }
+  zd::md5ForceScalar(false);
 }
 
 // The page cipher has an inline path for processors with AES instructions and
@@ -65,9 +82,12 @@ TEST(CodecFormat, BothCipherPathsMatchTheReference) {
     EXPECT_EQ(out, coderef::md5(in.data(), n)) << n;
   }
   const coderef::Key k = coderef::deriveKey("paths");
-  for (bool portable : {false, true}) {
-    zd::Aes128Cbc::forcePortable(portable);
+  // 0: the widest path the processor has; 1: 128-bit AES instructions; 2: OpenSSL.
+  for (int portable : {0, 1, 2}) {
+    zd::Aes128Cbc::forceNarrow(portable == 1);
+    zd::Aes128Cbc::forcePortable(portable == 2);
     zd::PageCodec c;
+    zd::Aes128Cbc::forceNarrow(false);
     zd::Aes128Cbc::forcePortable(false);
     for (int len : {16, 32, 48, 64, 80, 112, 1024, 4096}) {
       for (uint32_t pgno : {1u, 2u, 77777u}) {

@@ -3,7 +3,8 @@
 // The hardware path follows the AES instruction set's own recipe: the key
 // schedule by AESKEYGENASSIST, the decryption schedule by AESIMC, and CBC
 // decryption eight blocks at a time (its blocks are independent; encryption
-// chains each block on the last and runs one at a time). The round keys stay
+// chains each block on the last and runs one at a time). Processors with the
+// 256-bit AES instructions decrypt sixteen blocks at a time, two per register. The round keys stay
 // in the object and are wiped when it goes.
 #include "dbaccess/Aes128Cbc.h"
 
@@ -26,6 +27,7 @@ namespace dbaccess {
 namespace {
 
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_forceNarrow{false};
 
 // The cipher, fetched once: passing EVP_aes_128_cbc() to an init call would
 // look it up again every time.
@@ -75,7 +77,40 @@ ZEL_TARGET void hwEncrypt(__m128i* rk, const unsigned char key[16], const unsign
   }
 }
 
-ZEL_TARGET void hwDecrypt(__m128i* rk, const unsigned char key[16], const unsigned char iv[16],
+#define ZEL_WIDE_TARGET __attribute__((target("vaes,avx2,aes")))
+
+// CBC decryption of groups 256-byte groups at data under the decryption
+// schedule rk; chain is the ciphertext block before the first, and comes
+// back as the last one.
+ZEL_WIDE_TARGET void wideDecrypt(const __m128i* rk, __m128i* chain, unsigned char* data, size_t groups) {
+  __m256i k[11];
+  for (int r = 0; r < 11; ++r) k[r] = _mm256_broadcastsi128_si256(rk[r]);
+  __m128i last = *chain;
+  for (size_t g = 0; g < groups; ++g, data += 256) {
+    __m256i* p = reinterpret_cast<__m256i*>(data);
+    __m256i x[8], prev[8];
+    for (int i = 0; i < 8; ++i) x[i] = _mm256_loadu_si256(p + i);
+    // Each block's predecessor: the chain, then the group's own blocks,
+    // loaded before anything in the group is overwritten.
+    prev[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(last), _mm256_castsi256_si128(x[0]), 1);
+    for (int i = 1; i < 8; ++i) prev[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i - 16));
+    last = _mm256_extracti128_si256(x[7], 1);
+    for (int i = 0; i < 8; ++i) x[i] = _mm256_xor_si256(x[i], k[0]);
+    for (int r = 1; r < 10; ++r) {
+      for (int i = 0; i < 8; ++i) x[i] = _mm256_aesdec_epi128(x[i], k[r]);
+    }
+    for (int i = 0; i < 8; ++i) _mm256_storeu_si256(p + i, _mm256_xor_si256(_mm256_aesdeclast_epi128(x[i], k[10]), prev[i]));
+  }
+  *chain = last;
+  for (auto& r : k) r = _mm256_setzero_si256();
+}
+
+bool cpuHasWideAes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
+}
+
+ZEL_TARGET void hwDecrypt(__m128i* rk, bool wide, const unsigned char key[16], const unsigned char iv[16],
                           unsigned char* data, size_t length) {
   // The decryption schedule: the rounds in reverse, the inner ones through
   // InvMixColumns.
@@ -87,8 +122,12 @@ ZEL_TARGET void hwDecrypt(__m128i* rk, const unsigned char key[16], const unsign
   }
   for (int r = 1; r < 10; ++r) rk[r] = _mm_aesimc_si128(rk[r]);
   __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
-  // Eight blocks in flight keep both AES units of a core busy.
   size_t at = 0;
+  if (wide && length >= 256) {
+    wideDecrypt(rk, &chain, data, length / 256);
+    at = length / 256 * 256;
+  }
+  // Eight blocks in flight keep both AES units of a core busy.
   for (; at + 128 <= length; at += 128) {
     __m128i* p = reinterpret_cast<__m128i*>(data + at);
     __m128i c[8], x[8];
@@ -131,9 +170,20 @@ bool Aes128Cbc::hardware() {
 #endif
 }
 
+bool Aes128Cbc::wide() {
+#ifdef ZEL_AESNI
+  static const bool has = hardware() && cpuHasWideAes();
+  return has;
+#else
+  return false;
+#endif
+}
+
 void Aes128Cbc::forcePortable(bool on) { g_forcePortable = on; }
 
-Aes128Cbc::Aes128Cbc() : hardware_(hardware() && !g_forcePortable) {
+void Aes128Cbc::forceNarrow(bool on) { g_forceNarrow = on; }
+
+Aes128Cbc::Aes128Cbc() : hardware_(hardware() && !g_forcePortable), wide_(hardware_ && wide() && !g_forceNarrow) {
   if (hardware_) return;
   ctx_ = EVP_CIPHER_CTX_new();
   if (!ctx_ || !portableCipher() || EVP_CipherInit_ex2(ctx_, portableCipher(), nullptr, nullptr, 1, nullptr) != 1) {
@@ -165,7 +215,7 @@ bool Aes128Cbc::decrypt(const unsigned char key[16], const unsigned char iv[16],
                         size_t length) {
 #ifdef ZEL_AESNI
   if (hardware_) {
-    hwDecrypt(reinterpret_cast<__m128i*>(schedule_), key, iv, data, length);
+    hwDecrypt(reinterpret_cast<__m128i*>(schedule_), wide_, key, iv, data, length);
     return true;
   }
 #endif

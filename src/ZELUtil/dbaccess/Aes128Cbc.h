@@ -30,11 +30,16 @@ class Aes128Cbc {
 
   // Whether the inline AES instructions serve this process.
   static bool hardware();
-  // Makes new objects take the portable path (for tests of both paths).
+  // Whether the 256-bit AES instructions serve this process too.
+  static bool wide();
+  // Makes new objects take the portable path, or the 128-bit one where the
+  // 256-bit one exists (for tests of every path).
   static void forcePortable(bool on);
+  static void forceNarrow(bool on);
 
  private:
   bool hardware_;
+  bool wide_;
   evp_cipher_ctx_st* ctx_ = nullptr;  // the portable path's context
   alignas(16) unsigned char schedule_[11 * 16];  // the last key's round keys (hardware path)
 };

@@ -2,10 +2,16 @@
 // the whole state in registers (see Md5.h).
 #include "dbaccess/Md5.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "dbaccess/SecureWipe.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZEL_MD5_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace zel {
 namespace dbaccess {
@@ -16,6 +22,74 @@ inline uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 inline uint32_t le32(const unsigned char* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+
+// The 64 steps of the compression function, each as S(round function, the
+// four state words in this step's order, message word, constant, rotation).
+#define MD5_STEPS(S, F, G, H, I)  \
+  S(F, a, b, c, d, 0, 0xd76aa478, 7) \
+  S(F, d, a, b, c, 1, 0xe8c7b756, 12) \
+  S(F, c, d, a, b, 2, 0x242070db, 17) \
+  S(F, b, c, d, a, 3, 0xc1bdceee, 22) \
+  S(F, a, b, c, d, 4, 0xf57c0faf, 7) \
+  S(F, d, a, b, c, 5, 0x4787c62a, 12) \
+  S(F, c, d, a, b, 6, 0xa8304613, 17) \
+  S(F, b, c, d, a, 7, 0xfd469501, 22) \
+  S(F, a, b, c, d, 8, 0x698098d8, 7) \
+  S(F, d, a, b, c, 9, 0x8b44f7af, 12) \
+  S(F, c, d, a, b, 10, 0xffff5bb1, 17) \
+  S(F, b, c, d, a, 11, 0x895cd7be, 22) \
+  S(F, a, b, c, d, 12, 0x6b901122, 7) \
+  S(F, d, a, b, c, 13, 0xfd987193, 12) \
+  S(F, c, d, a, b, 14, 0xa679438e, 17) \
+  S(F, b, c, d, a, 15, 0x49b40821, 22) \
+  S(G, a, b, c, d, 1, 0xf61e2562, 5) \
+  S(G, d, a, b, c, 6, 0xc040b340, 9) \
+  S(G, c, d, a, b, 11, 0x265e5a51, 14) \
+  S(G, b, c, d, a, 0, 0xe9b6c7aa, 20) \
+  S(G, a, b, c, d, 5, 0xd62f105d, 5) \
+  S(G, d, a, b, c, 10, 0x02441453, 9) \
+  S(G, c, d, a, b, 15, 0xd8a1e681, 14) \
+  S(G, b, c, d, a, 4, 0xe7d3fbc8, 20) \
+  S(G, a, b, c, d, 9, 0x21e1cde6, 5) \
+  S(G, d, a, b, c, 14, 0xc33707d6, 9) \
+  S(G, c, d, a, b, 3, 0xf4d50d87, 14) \
+  S(G, b, c, d, a, 8, 0x455a14ed, 20) \
+  S(G, a, b, c, d, 13, 0xa9e3e905, 5) \
+  S(G, d, a, b, c, 2, 0xfcefa3f8, 9) \
+  S(G, c, d, a, b, 7, 0x676f02d9, 14) \
+  S(G, b, c, d, a, 12, 0x8d2a4c8a, 20) \
+  S(H, a, b, c, d, 5, 0xfffa3942, 4) \
+  S(H, d, a, b, c, 8, 0x8771f681, 11) \
+  S(H, c, d, a, b, 11, 0x6d9d6122, 16) \
+  S(H, b, c, d, a, 14, 0xfde5380c, 23) \
+  S(H, a, b, c, d, 1, 0xa4beea44, 4) \
+  S(H, d, a, b, c, 4, 0x4bdecfa9, 11) \
+  S(H, c, d, a, b, 7, 0xf6bb4b60, 16) \
+  S(H, b, c, d, a, 10, 0xbebfbc70, 23) \
+  S(H, a, b, c, d, 13, 0x289b7ec6, 4) \
+  S(H, d, a, b, c, 0, 0xeaa127fa, 11) \
+  S(H, c, d, a, b, 3, 0xd4ef3085, 16) \
+  S(H, b, c, d, a, 6, 0x04881d05, 23) \
+  S(H, a, b, c, d, 9, 0xd9d4d039, 4) \
+  S(H, d, a, b, c, 12, 0xe6db99e5, 11) \
+  S(H, c, d, a, b, 15, 0x1fa27cf8, 16) \
+  S(H, b, c, d, a, 2, 0xc4ac5665, 23) \
+  S(I, a, b, c, d, 0, 0xf4292244, 6) \
+  S(I, d, a, b, c, 7, 0x432aff97, 10) \
+  S(I, c, d, a, b, 14, 0xab9423a7, 15) \
+  S(I, b, c, d, a, 5, 0xfc93a039, 21) \
+  S(I, a, b, c, d, 12, 0x655b59c3, 6) \
+  S(I, d, a, b, c, 3, 0x8f0ccc92, 10) \
+  S(I, c, d, a, b, 10, 0xffeff47d, 15) \
+  S(I, b, c, d, a, 1, 0x85845dd1, 21) \
+  S(I, a, b, c, d, 8, 0x6fa87e4f, 6) \
+  S(I, d, a, b, c, 15, 0xfe2ce6e0, 10) \
+  S(I, c, d, a, b, 6, 0xa3014314, 15) \
+  S(I, b, c, d, a, 13, 0x4e0811a1, 21) \
+  S(I, a, b, c, d, 4, 0xf7537e82, 6) \
+  S(I, d, a, b, c, 11, 0xbd3af235, 10) \
+  S(I, c, d, a, b, 2, 0x2ad7d2bb, 15) \
+  S(I, b, c, d, a, 9, 0xeb86d391, 21)
 
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
@@ -40,73 +114,7 @@ inline void compress(uint32_t st[][4], const uint32_t m[][16]) {
     c[l] = st[l][2];
     d[l] = st[l][3];
   }
-  STEP(MD5_F, a, b, c, d, 0, 0xd76aa478, 7);
-  STEP(MD5_F, d, a, b, c, 1, 0xe8c7b756, 12);
-  STEP(MD5_F, c, d, a, b, 2, 0x242070db, 17);
-  STEP(MD5_F, b, c, d, a, 3, 0xc1bdceee, 22);
-  STEP(MD5_F, a, b, c, d, 4, 0xf57c0faf, 7);
-  STEP(MD5_F, d, a, b, c, 5, 0x4787c62a, 12);
-  STEP(MD5_F, c, d, a, b, 6, 0xa8304613, 17);
-  STEP(MD5_F, b, c, d, a, 7, 0xfd469501, 22);
-  STEP(MD5_F, a, b, c, d, 8, 0x698098d8, 7);
-  STEP(MD5_F, d, a, b, c, 9, 0x8b44f7af, 12);
-  STEP(MD5_F, c, d, a, b, 10, 0xffff5bb1, 17);
-  STEP(MD5_F, b, c, d, a, 11, 0x895cd7be, 22);
-  STEP(MD5_F, a, b, c, d, 12, 0x6b901122, 7);
-  STEP(MD5_F, d, a, b, c, 13, 0xfd987193, 12);
-  STEP(MD5_F, c, d, a, b, 14, 0xa679438e, 17);
-  STEP(MD5_F, b, c, d, a, 15, 0x49b40821, 22);
-
-  STEP(MD5_G, a, b, c, d, 1, 0xf61e2562, 5);
-  STEP(MD5_G, d, a, b, c, 6, 0xc040b340, 9);
-  STEP(MD5_G, c, d, a, b, 11, 0x265e5a51, 14);
-  STEP(MD5_G, b, c, d, a, 0, 0xe9b6c7aa, 20);
-  STEP(MD5_G, a, b, c, d, 5, 0xd62f105d, 5);
-  STEP(MD5_G, d, a, b, c, 10, 0x02441453, 9);
-  STEP(MD5_G, c, d, a, b, 15, 0xd8a1e681, 14);
-  STEP(MD5_G, b, c, d, a, 4, 0xe7d3fbc8, 20);
-  STEP(MD5_G, a, b, c, d, 9, 0x21e1cde6, 5);
-  STEP(MD5_G, d, a, b, c, 14, 0xc33707d6, 9);
-  STEP(MD5_G, c, d, a, b, 3, 0xf4d50d87, 14);
-  STEP(MD5_G, b, c, d, a, 8, 0x455a14ed, 20);
-  STEP(MD5_G, a, b, c, d, 13, 0xa9e3e905, 5);
-  STEP(MD5_G, d, a, b, c, 2, 0xfcefa3f8, 9);
-  STEP(MD5_G, c, d, a, b, 7, 0x676f02d9, 14);
-  STEP(MD5_G, b, c, d, a, 12, 0x8d2a4c8a, 20);
-
-  STEP(MD5_H, a, b, c, d, 5, 0xfffa3942, 4);
-  STEP(MD5_H, d, a, b, c, 8, 0x8771f681, 11);
-  STEP(MD5_H, c, d, a, b, 11, 0x6d9d6122, 16);
-  STEP(MD5_H, b, c, d, a, 14, 0xfde5380c, 23);
-  STEP(MD5_H, a, b, c, d, 1, 0xa4beea44, 4);
-  STEP(MD5_H, d, a, b, c, 4, 0x4bdecfa9, 11);
-  STEP(MD5_H, c, d, a, b, 7, 0xf6bb4b60, 16);
-  STEP(MD5_H, b, c, d, a, 10, 0xbebfbc70, 23);
-  STEP(MD5_H, a, b, c, d, 13, 0x289b7ec6, 4);
-  STEP(MD5_H, d, a, b, c, 0, 0xeaa127fa, 11);
-  STEP(MD5_H, c, d, a, b, 3, 0xd4ef3085, 16);
-  STEP(MD5_H, b, c, d, a, 6, 0x04881d05, 23);
-  STEP(MD5_H, a, b, c, d, 9, 0xd9d4d039, 4);
-  STEP(MD5_H, d, a, b, c, 12, 0xe6db99e5, 11);
-  STEP(MD5_H, c, d, a, b, 15, 0x1fa27cf8, 16);
-  STEP(MD5_H, b, c, d, a, 2, 0xc4ac5665, 23);
-
-  STEP(MD5_I, a, b, c, d, 0, 0xf4292244, 6);
-  STEP(MD5_I, d, a, b, c, 7, 0x432aff97, 10);
-  STEP(MD5_I, c, d, a, b, 14, 0xab9423a7, 15);
-  STEP(MD5_I, b, c, d, a, 5, 0xfc93a039, 21);
-  STEP(MD5_I, a, b, c, d, 12, 0x655b59c3, 6);
-  STEP(MD5_I, d, a, b, c, 3, 0x8f0ccc92, 10);
-  STEP(MD5_I, c, d, a, b, 10, 0xffeff47d, 15);
-  STEP(MD5_I, b, c, d, a, 1, 0x85845dd1, 21);
-  STEP(MD5_I, a, b, c, d, 8, 0x6fa87e4f, 6);
-  STEP(MD5_I, d, a, b, c, 15, 0xfe2ce6e0, 10);
-  STEP(MD5_I, c, d, a, b, 6, 0xa3014314, 15);
-  STEP(MD5_I, b, c, d, a, 13, 0x4e0811a1, 21);
-  STEP(MD5_I, a, b, c, d, 4, 0xf7537e82, 6);
-  STEP(MD5_I, d, a, b, c, 11, 0xbd3af235, 10);
-  STEP(MD5_I, c, d, a, b, 2, 0x2ad7d2bb, 15);
-  STEP(MD5_I, b, c, d, a, 9, 0xeb86d391, 21);
+  MD5_STEPS(STEP, MD5_F, MD5_G, MD5_H, MD5_I)
   for (int l = 0; l < N; ++l) {
     st[l][0] += a[l];
     st[l][1] += b[l];
@@ -138,6 +146,64 @@ void digestOut(const uint32_t st[4], unsigned char out[16]) {
 }
 
 const uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+std::atomic<bool> g_forceScalar{false};
+
+#ifdef ZEL_MD5_AVX2
+
+#define ZEL_AVX2 __attribute__((target("avx2")))
+
+// The same steps on eight lanes of a 256-bit register: one message per lane.
+// AVX2 has no rotate, so a rotation is two shifts and an OR.
+#define V_F(x, y, z) _mm256_xor_si256((z), _mm256_and_si256((x), _mm256_xor_si256((y), (z))))
+#define V_G(x, y, z) _mm256_xor_si256((y), _mm256_and_si256((z), _mm256_xor_si256((x), (y))))
+#define V_H(x, y, z) _mm256_xor_si256(_mm256_xor_si256((x), (y)), (z))
+#define V_I(x, y, z) _mm256_xor_si256((y), _mm256_or_si256((x), _mm256_xor_si256((z), ones)))
+#define V_STEP(f, a, b, c, d, i, t, s)                                                                 \
+  a = _mm256_add_epi32(a, _mm256_add_epi32(f(b, c, d), _mm256_add_epi32(m[i], _mm256_set1_epi32(int(t))))); \
+  a = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(a, s), _mm256_srli_epi32(a, 32 - s)), b);
+
+// Eight one-block digests; m[w] holds message word w of every lane, and the
+// state words come back the same way, lane by lane.
+ZEL_AVX2 void compressEight(const uint32_t words[16][8], uint32_t state[4][8]) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  __m256i m[16];
+  for (int i = 0; i < 16; ++i) m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[i]));
+  __m256i a = _mm256_set1_epi32(int(kInit[0])), b = _mm256_set1_epi32(int(kInit[1]));
+  __m256i c = _mm256_set1_epi32(int(kInit[2])), d = _mm256_set1_epi32(int(kInit[3]));
+  MD5_STEPS(V_STEP, V_F, V_G, V_H, V_I)
+  a = _mm256_add_epi32(a, _mm256_set1_epi32(int(kInit[0])));
+  b = _mm256_add_epi32(b, _mm256_set1_epi32(int(kInit[1])));
+  c = _mm256_add_epi32(c, _mm256_set1_epi32(int(kInit[2])));
+  d = _mm256_add_epi32(d, _mm256_set1_epi32(int(kInit[3])));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[0]), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[1]), b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[2]), c);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[3]), d);
+  for (auto& w : m) w = _mm256_setzero_si256();
+}
+
+#undef V_F
+#undef V_G
+#undef V_H
+#undef V_I
+#undef V_STEP
+
+bool cpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#endif  // ZEL_MD5_AVX2
+
+bool vectorEight() {
+#ifdef ZEL_MD5_AVX2
+  static const bool has = cpuHasAvx2();
+  return has && !g_forceScalar;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -177,6 +243,31 @@ void md5Pair(const void* a, size_t lengthA, unsigned char outA[16], const void* 
   digestOut(st[0], outA);
   digestOut(st[1], outB);
 }
+
+void md5EightBlocks(const uint32_t words[16][8], uint32_t digest[4][8]) {
+#ifdef ZEL_MD5_AVX2
+  if (vectorEight()) {
+    compressEight(words, digest);
+    return;
+  }
+#endif
+  for (int l = 0; l < 8; l += 2) {
+    uint32_t st[2][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}, {kInit[0], kInit[1], kInit[2], kInit[3]}};
+    uint32_t m[2][16];
+    for (int i = 0; i < 16; ++i) {
+      m[0][i] = words[i][l];
+      m[1][i] = words[i][l + 1];
+    }
+    compress<2>(st, m);
+    for (int j = 0; j < 4; ++j) {
+      digest[j][l] = st[0][j];
+      digest[j][l + 1] = st[1][j];
+    }
+    secureWipe(m, sizeof m);
+  }
+}
+
+void md5ForceScalar(bool on) { g_forceScalar = on; }
 
 }  // namespace dbaccess
 }  // namespace zel

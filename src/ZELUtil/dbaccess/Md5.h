@@ -6,6 +6,7 @@
 #define ZELUTIL_DBACCESS_MD5_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zel {
 namespace dbaccess {
@@ -17,6 +18,16 @@ void md5(const void* data, size_t length, unsigned char out[16]);
 // their steps interleaved. REQUIRES: lengthA, lengthB < 56 (one block each).
 void md5Pair(const void* a, size_t lengthA, unsigned char outA[16], const void* b, size_t lengthB,
              unsigned char outB[16]);
+
+// The digests of eight one-block messages at once (the keys and vectors of
+// four pages), on the processor's 256-bit vector unit when it has one.
+// words[w][l] is word w of lane l's padded block (the 0x80 marker and the
+// bit length already in place); digest[j][l] comes back as word j of lane
+// l's digest, whose bytes are the word's in little-endian order.
+void md5EightBlocks(const uint32_t words[16][8], uint32_t digest[4][8]);
+
+// Makes md5EightBlocks take its scalar path (for tests of both paths).
+void md5ForceScalar(bool on);
 
 }  // namespace dbaccess
 }  // namespace zel

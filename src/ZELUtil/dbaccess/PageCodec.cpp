@@ -54,13 +54,24 @@ void putLe32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-// The 16 generator bytes whose MD5 is the initial vector of page n.
-void ivSeed(uint32_t n, unsigned char out[16]) {
+uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The four generator values whose little-endian bytes, hashed by MD5, give
+// the initial vector of page n.
+void ivSeedWords(uint32_t n, uint32_t out[4]) {
   uint64_t z = static_cast<uint64_t>(n) + 1;
   for (int i = 0; i < 4; ++i) {
     z = (40692 * z) % 2147483399u;
-    putLe32(out + 4 * i, static_cast<uint32_t>(z));
+    out[i] = static_cast<uint32_t>(z);
   }
+}
+
+void ivSeed(uint32_t n, unsigned char out[16]) {
+  uint32_t w[4];
+  ivSeedWords(n, w);
+  for (int i = 0; i < 4; ++i) putLe32(out + 4 * i, w[i]);
 }
 
 // The 24 bytes whose MD5 is the key of page n: the database key, the page
@@ -114,6 +125,40 @@ void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char k
   ivSeed(n, seed);
   md5Pair(in, sizeof in, keyOut, seed, sizeof seed, ivOut);
   secureWipe(in, sizeof in);
+}
+
+void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned char keysOut[kPageRun][kKeySize],
+                       unsigned char ivsOut[kPageRun][16]) {
+  // The padded blocks, word by word: even lanes hold the page keys' inputs
+  // (24 bytes: key, page number, salt), odd lanes the vectors' seeds (16
+  // bytes).
+  uint32_t words[16][8] = {}, digest[4][8];
+  uint32_t keyWords[4], salt;
+  for (int i = 0; i < 4; ++i) keyWords[i] = le32(key + 4 * i);
+  salt = le32(kPageSalt);
+  for (int i = 0; i < kPageRun; ++i) {
+    const uint32_t pgno = n + uint32_t(i);
+    for (int w = 0; w < 4; ++w) words[w][2 * i] = keyWords[w];
+    words[4][2 * i] = pgno;
+    words[5][2 * i] = salt;
+    words[6][2 * i] = 0x80;
+    words[14][2 * i] = 24 * 8;
+    uint32_t seed[4];
+    ivSeedWords(pgno, seed);
+    for (int w = 0; w < 4; ++w) words[w][2 * i + 1] = seed[w];
+    words[4][2 * i + 1] = 0x80;
+    words[14][2 * i + 1] = 16 * 8;
+  }
+  md5EightBlocks(words, digest);
+  for (int i = 0; i < kPageRun; ++i) {
+    for (int w = 0; w < 4; ++w) {
+      putLe32(keysOut[i] + 4 * w, digest[w][2 * i]);
+      putLe32(ivsOut[i] + 4 * w, digest[w][2 * i + 1]);
+    }
+  }
+  secureWipe(words, sizeof words);
+  secureWipe(digest, sizeof digest);
+  secureWipe(keyWords, sizeof keyWords);
 }
 
 void pageIv(uint32_t n, unsigned char out[16]) {
@@ -257,8 +302,22 @@ void PageCodec::secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigne
   }
   PageSecrets& e = cache_[n & (cacheSize_ - 1)];
   if (e.pgno != n) {
-    pageKeyAndIv(key, n, e.key, e.iv);
-    e.pgno = n;
+    if (n == nextInRun_ && n <= UINT32_MAX - kPageRun) {
+      unsigned char keys[kPageRun][kKeySize], ivs[kPageRun][16];
+      pageRunKeysAndIvs(key, n, keys, ivs);
+      for (int i = 0; i < kPageRun; ++i) {
+        PageSecrets& f = cache_[(n + uint32_t(i)) & (cacheSize_ - 1)];
+        f.pgno = n + uint32_t(i);
+        std::memcpy(f.key, keys[i], kKeySize);
+        std::memcpy(f.iv, ivs[i], 16);
+      }
+      secureWipe(keys, sizeof keys);
+      nextInRun_ = n + kPageRun;
+    } else {
+      pageKeyAndIv(key, n, e.key, e.iv);
+      e.pgno = n;
+      nextInRun_ = n + 1;
+    }
   }
   std::memcpy(k, e.key, kKeySize);
   std::memcpy(iv, e.iv, 16);

@@ -44,6 +44,12 @@ void pageIv(uint32_t n, unsigned char out[16]);
 void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
                   unsigned char ivOut[16]);
 
+// pageKeyAndIv of the kPageRun pages n, n+1, ... at once (all eight digests
+// on the vector unit): what a run of pages read in order needs.
+constexpr int kPageRun = 4;
+void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned char keysOut[kPageRun][kKeySize],
+                       unsigned char ivsOut[kPageRun][16]);
+
 // The per-database codec: the one owner of a database's keys. Everything
 // else asks it to act on a page by intent (decrypt a stored page, encrypt a
 // page for the database file or for a journal) and to begin, commit or
@@ -128,7 +134,9 @@ class PageCodec {
 
   // A page's key and vector cost two digests, more than the page's AES pass;
   // pages read again (the inner pages of a tree above all) take them from
-  // this direct-mapped cache of the pages of the read key. Entries with page
+  // this direct-mapped cache of the pages of the read key. A page that
+  // follows the last one worked out (a scan, a run of writes) has the next
+  // kPageRun pages' secrets worked out together and cached. Entries with page
   // number 0 are empty. Wiped with the codec or when the read key changes.
   struct PageSecrets {
     uint32_t pgno;
@@ -139,6 +147,7 @@ class PageCodec {
   PageSecrets* cache_ = nullptr;
   uint32_t cacheSize_ = 0;  // a power of two, grown with the pages seen
   unsigned char cacheKey_[kKeySize] = {};
+  uint32_t nextInRun_ = 0;  // the page after those last worked out
 
   Aes128Cbc aes_;
   unsigned char* pageBuffer_;
