@@ -39,6 +39,7 @@ int realPageSize(CodecFileState* st, int amt, sqlite3_int64 off) {
 // Reads whole pages [off, off+amt) of a keyed file into buf and decrypts the
 // ones that lie inside the file. REQUIRES: off and amt multiples of pageSize.
 int readWholePages(CodecFileState* st, unsigned char* buf, int amt, sqlite3_int64 off, int pageSize) {
+  st->codec->willDecryptStored(uint32_t(off / pageSize) + 1);
   int rc = st->real->pMethods->xRead(st->real, buf, amt, off);
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
   int present = amt;

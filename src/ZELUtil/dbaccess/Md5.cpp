@@ -95,49 +95,48 @@ inline uint32_t le32(const unsigned char* p) {
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-// One step on every lane; the lanes are independent chains, so the processor
-// overlaps them.
-#define STEP(f, a, b, c, d, i, t, s)                    \
-  for (int l = 0; l < N; ++l) {                         \
-    a[l] += f(b[l], c[l], d[l]) + m[l][i] + uint32_t(t); \
-    a[l] = rotl(a[l], s) + b[l];                        \
-  }
+// One step on lane L's state words (a0, b0, ... for lane 0). The lanes are
+// named scalars, not arrays, so the compiler keeps each in a register and
+// uses the processor's rotate; the two lanes of a pair are independent
+// chains, which the processor overlaps.
+#define LANE_STEP(f, a, b, c, d, i, t, s, L) a##L = rotl(a##L + f(b##L, c##L, d##L) + m##L[i] + uint32_t(t), s) + b##L;
+#define ONE_STEP(f, a, b, c, d, i, t, s) LANE_STEP(f, a, b, c, d, i, t, s, 0)
+#define PAIR_STEP(f, a, b, c, d, i, t, s) \
+  LANE_STEP(f, a, b, c, d, i, t, s, 0)    \
+  LANE_STEP(f, a, b, c, d, i, t, s, 1)
 
-// The compression function over N independent blocks at once, each given as
-// its 16 message words.
-template <int N>
-inline void compress(uint32_t st[][4], const uint32_t m[][16]) {
-  uint32_t a[N], b[N], c[N], d[N];
-  for (int l = 0; l < N; ++l) {
-    a[l] = st[l][0];
-    b[l] = st[l][1];
-    c[l] = st[l][2];
-    d[l] = st[l][3];
-  }
-  MD5_STEPS(STEP, MD5_F, MD5_G, MD5_H, MD5_I)
-  for (int l = 0; l < N; ++l) {
-    st[l][0] += a[l];
-    st[l][1] += b[l];
-    st[l][2] += c[l];
-    st[l][3] += d[l];
-  }
+// The compression function over one block of 16 message words.
+inline void compressOne(uint32_t st[4], const uint32_t m0[16]) {
+  uint32_t a0 = st[0], b0 = st[1], c0 = st[2], d0 = st[3];
+  MD5_STEPS(ONE_STEP, MD5_F, MD5_G, MD5_H, MD5_I)
+  st[0] += a0;
+  st[1] += b0;
+  st[2] += c0;
+  st[3] += d0;
+}
+
+// The same over two independent blocks at once.
+inline void compressPair(uint32_t st[2][4], const uint32_t m0[16], const uint32_t m1[16]) {
+  uint32_t a0 = st[0][0], b0 = st[0][1], c0 = st[0][2], d0 = st[0][3];
+  uint32_t a1 = st[1][0], b1 = st[1][1], c1 = st[1][2], d1 = st[1][3];
+  MD5_STEPS(PAIR_STEP, MD5_F, MD5_G, MD5_H, MD5_I)
+  st[0][0] += a0;
+  st[0][1] += b0;
+  st[0][2] += c0;
+  st[0][3] += d0;
+  st[1][0] += a1;
+  st[1][1] += b1;
+  st[1][2] += c1;
+  st[1][3] += d1;
 }
 
 #undef MD5_F
 #undef MD5_G
 #undef MD5_H
 #undef MD5_I
-#undef STEP
-
-// The message words of the one padded block of an n-byte message, n < 56.
-void oneBlock(const unsigned char* message, size_t n, uint32_t m[16]) {
-  unsigned char block[64] = {};
-  std::memcpy(block, message, n);
-  block[n] = 0x80;
-  for (int i = 0; i < 8; ++i) block[56 + i] = static_cast<unsigned char>((uint64_t(n) * 8) >> (8 * i));
-  for (int i = 0; i < 16; ++i) m[i] = le32(block + 4 * i);
-  secureWipe(block, sizeof block);  // it may hold key bytes
-}
+#undef LANE_STEP
+#undef ONE_STEP
+#undef PAIR_STEP
 
 void digestOut(const uint32_t st[4], unsigned char out[16]) {
   for (int i = 0; i < 4; ++i) {
@@ -208,13 +207,13 @@ bool vectorEight() {
 }  // namespace
 
 void md5(const void* data, size_t length, unsigned char out[16]) {
-  uint32_t st[1][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}};
-  uint32_t m[1][16];
+  uint32_t st[4] = {kInit[0], kInit[1], kInit[2], kInit[3]};
+  uint32_t m[16];
   const unsigned char* p = static_cast<const unsigned char*>(data);
   size_t left = length;
   for (; left >= 64; left -= 64, p += 64) {
-    for (int i = 0; i < 16; ++i) m[0][i] = le32(p + 4 * i);
-    compress<1>(st, m);
+    for (int i = 0; i < 16; ++i) m[i] = le32(p + 4 * i);
+    compressOne(st, m);
   }
   // The tail, the 0x80 marker and the bit length fill one or two blocks.
   unsigned char tail[128] = {};
@@ -224,24 +223,19 @@ void md5(const void* data, size_t length, unsigned char out[16]) {
   const uint64_t bits = uint64_t(length) * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * 64 - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
   for (size_t k = 0; k < blocks; ++k) {
-    for (int i = 0; i < 16; ++i) m[0][i] = le32(tail + 64 * k + 4 * i);
-    compress<1>(st, m);
+    for (int i = 0; i < 16; ++i) m[i] = le32(tail + 64 * k + 4 * i);
+    compressOne(st, m);
   }
   secureWipe(tail, sizeof tail);  // it may hold key bytes
   secureWipe(m, sizeof m);
-  digestOut(st[0], out);
+  digestOut(st, out);
 }
 
-void md5Pair(const void* a, size_t lengthA, unsigned char outA[16], const void* b, size_t lengthB,
-             unsigned char outB[16]) {
+void md5PairBlocks(const uint32_t words[2][16], uint32_t digest[2][4]) {
   uint32_t st[2][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}, {kInit[0], kInit[1], kInit[2], kInit[3]}};
-  uint32_t m[2][16];
-  oneBlock(static_cast<const unsigned char*>(a), lengthA, m[0]);
-  oneBlock(static_cast<const unsigned char*>(b), lengthB, m[1]);
-  compress<2>(st, m);
-  secureWipe(m, sizeof m);
-  digestOut(st[0], outA);
-  digestOut(st[1], outB);
+  compressPair(st, words[0], words[1]);
+  std::memcpy(digest, st, sizeof st);
+  secureWipe(st, sizeof st);
 }
 
 void md5EightBlocks(const uint32_t words[16][8], uint32_t digest[4][8]) {
@@ -258,7 +252,7 @@ void md5EightBlocks(const uint32_t words[16][8], uint32_t digest[4][8]) {
       m[0][i] = words[i][l];
       m[1][i] = words[i][l + 1];
     }
-    compress<2>(st, m);
+    compressPair(st, m[0], m[1]);
     for (int j = 0; j < 4; ++j) {
       digest[j][l] = st[0][j];
       digest[j][l + 1] = st[1][j];

@@ -14,10 +14,11 @@ namespace dbaccess {
 // out = MD5 of the length bytes at data.
 void md5(const void* data, size_t length, unsigned char out[16]);
 
-// Two digests of short messages at once (the page key and the page vector),
-// their steps interleaved. REQUIRES: lengthA, lengthB < 56 (one block each).
-void md5Pair(const void* a, size_t lengthA, unsigned char outA[16], const void* b, size_t lengthB,
-             unsigned char outB[16]);
+// The digests of two one-block messages at once (a page's key and vector),
+// their steps interleaved. words[l] is message l's padded block as 16
+// little-endian words (the 0x80 marker and the bit length in place);
+// digest[l] comes back as its digest's four words.
+void md5PairBlocks(const uint32_t words[2][16], uint32_t digest[2][4]);
 
 // The digests of eight one-block messages at once (the keys and vectors of
 // four pages), on the processor's 256-bit vector unit when it has one.

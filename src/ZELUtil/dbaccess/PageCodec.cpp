@@ -74,6 +74,25 @@ void ivSeed(uint32_t n, unsigned char out[16]) {
   for (int i = 0; i < 4; ++i) putLe32(out + 4 * i, w[i]);
 }
 
+// The padded MD5 blocks, as little-endian words, of page n's key input (24
+// bytes) and of its vector's seed (16 bytes): what the paired and eight-lane
+// digests take.
+void keyBlock(const unsigned char key[kKeySize], uint32_t n, uint32_t m[16]) {
+  for (int w = 0; w < 4; ++w) m[w] = le32(key + 4 * w);
+  m[4] = n;
+  m[5] = le32(kPageSalt);
+  m[6] = 0x80;
+  for (int w = 7; w < 16; ++w) m[w] = 0;
+  m[14] = 24 * 8;
+}
+
+void ivBlock(uint32_t n, uint32_t m[16]) {
+  ivSeedWords(n, m);
+  m[4] = 0x80;
+  for (int w = 5; w < 16; ++w) m[w] = 0;
+  m[14] = 16 * 8;
+}
+
 // The 24 bytes whose MD5 is the key of page n: the database key, the page
 // number (little-endian) and the salt.
 void pageKeyInput(const unsigned char key[kKeySize], uint32_t n, unsigned char in[24]) {
@@ -120,34 +139,27 @@ void pageKey(const unsigned char key[kKeySize], uint32_t n, unsigned char out[kK
 
 void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
                   unsigned char ivOut[16]) {
-  unsigned char in[24], seed[16];
-  pageKeyInput(key, n, in);
-  ivSeed(n, seed);
-  md5Pair(in, sizeof in, keyOut, seed, sizeof seed, ivOut);
-  secureWipe(in, sizeof in);
+  uint32_t words[2][16] = {}, digest[2][4];
+  keyBlock(key, n, words[0]);
+  ivBlock(n, words[1]);
+  md5PairBlocks(words, digest);
+  for (int w = 0; w < 4; ++w) {
+    putLe32(keyOut + 4 * w, digest[0][w]);
+    putLe32(ivOut + 4 * w, digest[1][w]);
+  }
+  secureWipe(words, sizeof words);
+  secureWipe(digest, sizeof digest);
 }
 
 void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned char keysOut[kPageRun][kKeySize],
                        unsigned char ivsOut[kPageRun][16]) {
-  // The padded blocks, word by word: even lanes hold the page keys' inputs
-  // (24 bytes: key, page number, salt), odd lanes the vectors' seeds (16
-  // bytes).
-  uint32_t words[16][8] = {}, digest[4][8];
-  uint32_t keyWords[4], salt;
-  for (int i = 0; i < 4; ++i) keyWords[i] = le32(key + 4 * i);
-  salt = le32(kPageSalt);
+  // Even lanes hash the pages' key blocks, odd lanes their vector blocks.
+  uint32_t block[16], words[16][8], digest[4][8];
   for (int i = 0; i < kPageRun; ++i) {
-    const uint32_t pgno = n + uint32_t(i);
-    for (int w = 0; w < 4; ++w) words[w][2 * i] = keyWords[w];
-    words[4][2 * i] = pgno;
-    words[5][2 * i] = salt;
-    words[6][2 * i] = 0x80;
-    words[14][2 * i] = 24 * 8;
-    uint32_t seed[4];
-    ivSeedWords(pgno, seed);
-    for (int w = 0; w < 4; ++w) words[w][2 * i + 1] = seed[w];
-    words[4][2 * i + 1] = 0x80;
-    words[14][2 * i + 1] = 16 * 8;
+    keyBlock(key, n + uint32_t(i), block);
+    for (int w = 0; w < 16; ++w) words[w][2 * i] = block[w];
+    ivBlock(n + uint32_t(i), block);
+    for (int w = 0; w < 16; ++w) words[w][2 * i + 1] = block[w];
   }
   md5EightBlocks(words, digest);
   for (int i = 0; i < kPageRun; ++i) {
@@ -156,9 +168,9 @@ void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned c
       putLe32(ivsOut[i] + 4 * w, digest[w][2 * i + 1]);
     }
   }
+  secureWipe(block, sizeof block);
   secureWipe(words, sizeof words);
   secureWipe(digest, sizeof digest);
-  secureWipe(keyWords, sizeof keyWords);
 }
 
 void pageIv(uint32_t n, unsigned char out[16]) {

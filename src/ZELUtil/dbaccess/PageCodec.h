@@ -85,6 +85,11 @@ class PageCodec {
 
   // ---- pages; length is a multiple of 16 (a shorter length is a prefix of
   // the page: CBC lets the first blocks decrypt without the rest).
+  // Page n is about to be read from the database file: starts fetching its
+  // cached secrets into the processor's cache while the read runs.
+  void willDecryptStored(uint32_t n) const {
+    if (cache_) __builtin_prefetch(&cache_[n & (cacheSize_ - 1)]);
+  }
   // Decrypts in place page n as read from the database file, under the key
   // it is stored under (a page a running re-key wrote: the write key).
   void decryptStored(uint32_t n, unsigned char* data, int length);
