@@ -6,9 +6,10 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+
+#include "zip/Pbkdf2Sha1.h"
 
 namespace zel {
 namespace zip {
@@ -26,7 +27,6 @@ constexpr std::size_t kKeystreamSize = 256 * kBlockSize;
 struct Algorithms {
   EVP_CIPHER* ecb[3] = {nullptr, nullptr, nullptr};
   EVP_MAC* hmac = nullptr;
-  EVP_KDF* pbkdf2 = nullptr;
   bool ok = false;
 
   Algorithms() {
@@ -34,8 +34,7 @@ struct Algorithms {
     ecb[1] = EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr);
     ecb[2] = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
     hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    pbkdf2 = EVP_KDF_fetch(nullptr, "PBKDF2", nullptr);
-    ok = ecb[0] && ecb[1] && ecb[2] && hmac && pbkdf2;
+    ok = ecb[0] && ecb[1] && ecb[2] && hmac;
   }
 };
 
@@ -80,26 +79,12 @@ AesKeys::~AesKeys() {
 }
 
 bool deriveAesKeys(const char* password, std::size_t n, const unsigned char* salt, int strength, AesKeys* out) {
-  const Algorithms& alg = algorithms();
   const std::size_t keySize = aesKeySize(strength);
-  if (!alg.ok || keySize == 0) return false;
+  if (keySize == 0) return false;
   // AES key, HMAC key and verifier, in that order, from one derivation.
   unsigned char derived[2 * kAesMaxKeySize + kAesVerifierSize];
   const std::size_t derivedSize = 2 * keySize + kAesVerifierSize;
-  EVP_KDF_CTX* kdf = EVP_KDF_CTX_new(alg.pbkdf2);
-  unsigned int iterations = kIterations;
-  // 1 lifts the lower bounds of SP 800-132, which the 8-byte salt of 128-bit
-  // items is below; the format fixes the salt length.
-  int pkcs5 = 1;
-  const OSSL_PARAM kdfParams[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(password ? password : ""), n),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt), keySize / 2),
-      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations),
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, kSha1, 0),
-      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
-      OSSL_PARAM_construct_end()};
-  const bool ok = kdf != nullptr && EVP_KDF_derive(kdf, derived, derivedSize, kdfParams) == 1;
-  EVP_KDF_CTX_free(kdf);
+  const bool ok = pbkdf2HmacSha1(password, n, salt, keySize / 2, kIterations, derived, derivedSize);
   if (ok) {
     out->strength = strength;
     std::memcpy(out->cipherKey, derived, keySize);

@@ -12,8 +12,9 @@
 // HMAC-SHA1 over the encrypted data. The item's real method travels in an
 // extra block (ZipFormat.h, AesParams) while the headers carry method 99.
 //
-// Everything goes through OpenSSL's EVP layer; the algorithms are fetched once
-// per process and each cipher object is keyed once per item.
+// The key derivation is Pbkdf2Sha1.h's; the cipher and the code go through
+// OpenSSL's EVP layer, with the algorithms fetched once per process and each
+// cipher object keyed once per item.
 #ifndef ZELUTIL_ZIP_ZIPAES_H
 #define ZELUTIL_ZIP_ZIPAES_H
 
