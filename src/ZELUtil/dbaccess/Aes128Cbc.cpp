@@ -40,11 +40,13 @@ EVP_CIPHER* portableCipher() {
 
 #define ZEL_TARGET __attribute__((target("aes,sse2")))
 
+// The next round key: each word XOR-ed with all the words before it (two
+// shift-and-XOR steps instead of three, a shorter chain), then with the
+// substituted, rotated last word and the round constant.
 ZEL_TARGET inline __m128i expandStep(__m128i key, __m128i assist) {
   assist = _mm_shuffle_epi32(assist, 0xff);
   key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
   return _mm_xor_si128(key, assist);
 }
 
