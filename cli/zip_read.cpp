@@ -284,12 +284,12 @@ bool askReplace(const std::string& shown, Overwrite* policy) {
   }
 }
 
-// Gives an extracted file or folder the permission bits a Unix archiver
-// recorded (the execute bit among them). Set-id bits are not restored; links
-// and other kinds are extracted as plain files and keep the default mode.
-void applyUnixMode(const fs::path& target, unsigned int mode, bool folder) {
+// Gives an extracted folder the permission bits a Unix archiver recorded
+// (files get theirs from the library, before they take their names).
+// Set-id bits are not restored.
+void applyFolderMode(const fs::path& target, unsigned int mode) {
   const unsigned int type = mode & 0170000u;
-  if (mode == 0 || (type != 0 && type != (folder ? 0040000u : 0100000u))) return;
+  if (mode == 0 || (type != 0 && type != 0040000u)) return;
   std::error_code ec;
   fs::permissions(target, static_cast<fs::perms>(mode & 0777u), fs::perm_options::replace, ec);
 }
@@ -336,10 +336,14 @@ int zipExtract(const std::vector<std::string>& args) {
   if (std::getenv(kPasswordVar) != nullptr) havePassword = readPassword(kPasswordVar, "", password);
   auto reader = openArchive(archive, havePassword ? password.c_str() : nullptr, "extract", codePage);
   if (!reader) return kExitFailure;
-  auto setBase = [&](HZIP hz) {
+  // What is already at an item's path is found when the item is put in
+  // place: the library keeps it and says so, unless -o lets it replace it.
+  auto setUp = [&](HZIP hz) {
     if (!dir.empty()) SetUnzipBaseDir(hz, toUtf16(dir).c_str());
+    SetUnzipUnixModes(hz, true);
+    SetUnzipKeepExisting(hz, overwrite != Overwrite::Always);
   };
-  setBase(reader->hz);
+  setUp(reader->hz);
 
   // The items to work on, in archive order.
   int status = kExitOk;
@@ -426,24 +430,6 @@ int zipExtract(const std::vector<std::string>& args) {
                         "; not extracted (use -o to let the later one win)");
         continue;
       }
-      std::error_code ec;
-      const bool exists = fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec;
-      if (exists && written.count(key) == 0) {
-        bool replace = overwrite == Overwrite::Always;
-        if (overwrite == Overwrite::Ask) {
-          if (isTerminal(0)) {
-            progress.finish();
-            replace = askReplace(shown, &overwrite);
-          } else {
-            fail(shown, "exists; not replaced (use -o to replace or -n to keep existing files)");
-            continue;
-          }
-        }
-        if (!replace) {
-          ++skipped;
-          continue;
-        }
-      }
     }
 
     // The work itself; repeated once with a password when the first
@@ -477,8 +463,28 @@ int zipExtract(const std::vector<std::string>& args) {
       auto keyed = openArchive(archive, password.c_str(), "extract", codePage);
       if (!keyed) return kExitFailure;
       reader = std::move(keyed);
-      setBase(reader->hz);
+      setUp(reader->hz);
       r = attempt();
+    }
+    if (r == ZIPRES_FILE_EXISTS) {
+      // Something was at the path before this run (a file of this run is
+      // only replaced with -o, which lets the library replace it).
+      bool replace = false;
+      if (overwrite == Overwrite::Ask) {
+        if (!isTerminal(0)) {
+          fail(shown, "exists; not replaced (use -o to replace or -n to keep existing files)");
+          continue;
+        }
+        progress.finish();
+        replace = askReplace(shown, &overwrite);
+      }
+      if (!replace) {
+        ++skipped;
+        continue;
+      }
+      SetUnzipKeepExisting(reader->hz, false);
+      r = attempt();
+      SetUnzipKeepExisting(reader->hz, overwrite != Overwrite::Always);
     }
     if (r != ZIPRES_SUCCESS) {
       fail(shown, itemFailure(r, info, havePassword));
@@ -487,7 +493,6 @@ int zipExtract(const std::vector<std::string>& args) {
     ++extracted;
     if (mode == Mode::Files && !folder) {
       written[target.lexically_normal().string()] = std::to_string(i + 1);
-      applyUnixMode(target, info.unixMode, false);
     } else if (mode == Mode::Files && info.unixMode != 0) {
       // A folder's mode is set last: a folder without write permission must
       // first receive what the archive puts in it.
@@ -506,7 +511,7 @@ int zipExtract(const std::vector<std::string>& args) {
     if (showProgress) progress.update(done);
   }
   progress.finish();
-  for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) applyUnixMode(it->first, it->second, true);
+  for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) applyFolderMode(it->first, it->second);
   std::fflush(stdout);
   if (mode == Mode::Test && status == kExitOk && !quiet) {
     std::printf("No errors detected in compressed data of %s.\n", printableName(archive).c_str());

@@ -169,6 +169,68 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   EXPECT_EQ(readFile(dir / "out/ro.txt"), "r");
 }
 
+// Told to keep what is there, extraction leaves a file, a dangling link and a
+// folder at an item's path as they are, and nothing of its own beside them.
+// Unix permission bits come with the file; set-id bits and the type of a
+// link item do not.
+TEST(ReaderExtract, KeepExistingAndUnixModes) {
+  TempDir dir;
+  const char* const script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, mode in (('x.sh', 0o100750), ('suid', 0o104755), ('link', 0o120777)):
+        i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = mode << 16
+        z.writestr(i, 'data of ' + name, zipfile.ZIP_DEFLATED)
+)";
+  ASSERT_TRUE(python(dir, script, "'" + (dir / "modes.zip") + "'"));
+  writeFile(dir / "out/taken.txt", "mine");
+  fs::create_symlink(dir / "nowhere", dir / "out/dangling");
+  fs::create_directories(dir / "out/folder");
+  HZIP hz = openFile(dir / "modes.zip");
+  ASSERT_NE(hz, nullptr);
+  ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir / "out").c_str()), ZIPRES_SUCCESS);
+  ASSERT_EQ(SetUnzipKeepExisting(hz, true), ZIPRES_SUCCESS);
+  ASSERT_EQ(SetUnzipUnixModes(hz, true), ZIPRES_SUCCESS);
+  for (const char* taken : {"taken.txt", "dangling", "folder"}) {
+    EXPECT_EQ(UnzipItem(hz, 0, u16(taken).c_str()), ZIPRES_FILE_EXISTS) << taken;
+  }
+  EXPECT_EQ(readFile(dir / "out/taken.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(dir / "out/dangling"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "out")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"taken.txt", "dangling", "folder"}));
+
+  const struct {
+    int index;
+    const char* name;
+    unsigned mode;
+  } cases[] = {{0, "x.sh", 0750}, {1, "suid", 0755}, {2, "link", 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(UnzipItem(hz, c.index, u16(c.name).c_str()), ZIPRES_SUCCESS) << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat((dir / (std::string("out/") + c.name)).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    if (c.mode != 0) EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    else EXPECT_EQ(st.st_mode & 0111, 0u) << c.name;  // the default mode
+    EXPECT_EQ(readFile(dir / (std::string("out/") + c.name)), std::string("data of ") + c.name);
+  }
+  // Replacing again: the kept file takes the item's data and mode.
+  ASSERT_EQ(SetUnzipKeepExisting(hz, false), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItem(hz, 0, u16("taken.txt").c_str()), ZIPRES_SUCCESS);
+  EXPECT_EQ(readFile(dir / "out/taken.txt"), "data of x.sh");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out/taken.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  // Once a file has been replaced, files are written under temporary names:
+  // kept files stay kept that way too.
+  ASSERT_EQ(SetUnzipKeepExisting(hz, true), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItem(hz, 1, u16("taken.txt").c_str()), ZIPRES_FILE_EXISTS);
+  EXPECT_EQ(readFile(dir / "out/taken.txt"), "data of x.sh");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 6);
+  CloseZipU(hz);
+}
+
 TEST(ReaderExtract, LinksAreReplacedAndVanishedFoldersRemade) {
   TempDir dir;
   makeItems(dir);

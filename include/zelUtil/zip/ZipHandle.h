@@ -35,6 +35,9 @@ constexpr unsigned long ZIPRES_MIXED_MODE = 0x00080000UL;
 // An item of 4 GiB or more asked for through a call with 32-bit sizes
 // (GetZipItem, FindZipItem); GetZipItem64 describes it.
 constexpr unsigned long ZIPRES_TOO_LARGE = 0x00090000UL;
+// Something is at an item's output path and the reader was told to keep what
+// it finds there (SetUnzipKeepExisting); nothing was written.
+constexpr unsigned long ZIPRES_FILE_EXISTS = 0x000A0000UL;
 constexpr unsigned long ZIPRES_NOT_INITIALISED = 0x01000000UL;
 constexpr unsigned long ZIPRES_UNSEEKABLE = 0x02000000UL;
 constexpr unsigned long ZIPRES_CHANGED_MIND = 0x04000000UL;

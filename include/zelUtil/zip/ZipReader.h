@@ -159,14 +159,26 @@ ZEL_API unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir);
 
 // Extracts an item to a file. A relative path lands under the base directory,
 // whose missing folders are created; a directory item creates the directory.
-// All or nothing: the data goes to a temporary file in the target folder and
-// replaces the target (a file or a link, never followed) only once its size
-// and CRC-32 check out; then its times and read-only bit are set. On failure
+// All or nothing: the data goes to a new file in the target folder, without a
+// name or under a temporary one, and replaces the target (a file or a link,
+// never followed) only once its size and CRC-32 check out and its times and
+// read-only bit are set. On failure
 // no new file remains and an existing one is untouched (folders made for the
 // item may stay). Below the base directory no symbolic link is followed
 // (ZIPRES_OPEN_FILE); the base directory itself may be one. A path holding
 // control characters is refused (ZIPRES_BAD_ARGUMENTS).
 ZEL_API unsigned long UnzipItem(HZIP hz, int index, const unsigned short* path);
+// Whether UnzipItem to a file leaves whatever is already at the output path
+// (a file, a folder, a link) alone: the item is then extracted and checked
+// as usual, but not put in place, and the result is ZIPRES_FILE_EXISTS.
+// Off by default (an existing file is replaced). Lets a tool ask before it
+// replaces a file without looking at every path first.
+ZEL_API unsigned long SetUnzipKeepExisting(HZIP hz, bool on);
+// Whether UnzipItem to a file gives it the permission bits (mode & 0777) that
+// a Unix host recorded for the item, set with its times once the data checks
+// out. Items of another kind than a plain file (links, devices) and items
+// from other hosts keep the default mode. Off by default.
+ZEL_API unsigned long SetUnzipUnixModes(HZIP hz, bool on);
 // Extracts an item into memory, one buffer-full per call: ZIPRES_MORE_DATA
 // means the buffer is full and more follows (call again with the same index);
 // ZIPRES_SUCCESS ends the item, the last piece holding the rest of

@@ -44,9 +44,66 @@ void fromTm(const struct tm& tm, CalendarTime* out) {
   out->weekday = tm.tm_wday;
 }
 
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar
+// (month 1..12; any day, counted on from the first of the month).
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yoe = year - era * 400;
+  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + (day - 1);
+}
+
+// The local calendar time read as if it were UTC, its fields normalised the
+// way mktime normalises them (linearly: day 0 is the last of the month before).
+std::int64_t asIfUtc(const CalendarTime& c) {
+  std::int64_t month0 = static_cast<std::int64_t>(c.month) - 1;
+  std::int64_t year = c.year + (month0 >= 0 ? month0 / 12 : -((11 - month0) / 12));
+  month0 -= (year - c.year) * 12;
+  const std::int64_t days = daysFromCivil(year, month0 + 1, c.day);
+  return days * 86400 + static_cast<std::int64_t>(c.hour) * 3600 + static_cast<std::int64_t>(c.minute) * 60 +
+         c.second;
+}
+
+// The offset east of UTC in force at t, through localtime_r; false when the
+// time cannot be broken down. REQUIRES: syncZone() called.
+bool offsetAt(std::int64_t t, long* offset) {
+  const time_t tt = static_cast<time_t>(t);
+  struct tm tm;
+  if (static_cast<std::int64_t>(tt) != t || ::localtime_r(&tt, &tm) == nullptr) return false;
+  *offset = tm.tm_gmtoff;
+  return true;
+}
+
+// The moment of a local calendar time that occurs exactly once, worked out
+// from the zone's offsets alone. glibc's mktime re-examines the zone file
+// (one stat of /etc/localtime) on every call when TZ is unset, which costs a
+// system call per converted time: one per item when an archive is listed or
+// extracted. False when the time lies within two days of a change of offset
+// (it may then occur twice or not at all); mktime decides those.
+bool uniqueLocalTime(const CalendarTime& local, std::int64_t* time, long* offset) {
+  const std::int64_t u = asIfUtc(local);
+  long o = 0, before = 0, after = 0, at = 0;
+  if (!offsetAt(u, &o)) return false;
+  const std::int64_t t = u - o;
+  // Offsets differ by less than two days, so every moment whose local reading
+  // is u lies within two days of t; one offset over that span means t is the
+  // only one.
+  constexpr std::int64_t kSpan = 2 * 86400;
+  if (!offsetAt(t, &at) || at != o || !offsetAt(t - kSpan, &before) || before != o ||
+      !offsetAt(t + kSpan, &after) || after != o) {
+    return false;
+  }
+  *time = t;
+  *offset = o;
+  return true;
+}
+
 // mktime over a local calendar time: the moment and the offset it chose.
 bool makeTime(const CalendarTime& local, std::int64_t* time, long* offset) {
   syncZone();
+  if (uniqueLocalTime(local, time, offset)) return true;
   struct tm tm = {};
   tm.tm_year = local.year - 1900;
   tm.tm_mon = local.month - 1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -67,12 +68,14 @@ int openSubfolder(int dirFd, const std::string& name, bool create, bool followLi
   return fd;
 }
 
-int createTempFile(int dirFd, bool readOnly, std::string* name) {
+namespace {
+
+// Names of temporary files: ".zel-" and 12 hex digits, ".part". They need to
+// be unlikely, not secret (the calls that use them never replace anything):
+// the system's generator seeds a per-thread sequence once, so that a run of
+// many small files pays no extra system call per name.
+std::string nextTempName() {
   static const char kHex[] = "0123456789abcdef";
-  const mode_t mode = readOnly ? 0444 : 0666;
-  // Names need to be unlikely, not secret (O_EXCL makes them safe): the
-  // system's generator seeds a per-thread sequence once, so that a run of
-  // many small files pays no extra system call per name.
   thread_local std::uint64_t x = 0;
   if (x == 0) {
     unsigned char bytes[8] = {};
@@ -82,17 +85,84 @@ int createTempFile(int dirFd, bool readOnly, std::string* name) {
     for (unsigned char b : bytes) x = (x << 8) ^ (x >> 56) ^ b;
     x |= 1;
   }
+  x = x * 6364136223846793005ull + 1442695040888963407ull;
+  std::string n = ".zel-";
+  for (int i = 0; i < 12; ++i) n.push_back(kHex[(x >> (16 + 4 * i)) & 0xF]);  // the better bits
+  n += ".part";
+  return n;
+}
+
+// How an unnamed file is given a name: linkat on the descriptor itself
+// (AT_EMPTY_PATH, which older kernels allow only to privileged callers), or
+// through its /proc/self/fd entry. Found out once per process.
+enum LinkWay { kWayUnknown = 0, kWayEmptyPath, kWayProc, kWayNone };
+std::atomic<int> linkWay{kWayUnknown};
+
+int linkByWay(int way, int fd, int dirFd, const char* name) {
+  int r;
+  if (way == kWayEmptyPath) {
+    do {
+      r = linkat(fd, "", dirFd, name, AT_EMPTY_PATH);
+    } while (r != 0 && errno == EINTR);
+  } else {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    do {
+      r = linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW);
+    } while (r != 0 && errno == EINTR);
+  }
+  return r;
+}
+
+int openUnnamed(int dirFd, mode_t mode) {
+#ifdef O_TMPFILE
+  int fd;
+  do {
+    fd = openat(dirFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)dirFd;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Finds a way to name an unnamed file by naming a throwaway one in dirFd
+// under a temporary name and removing that name again.
+int probeLinkWay(int dirFd) {
+  const int probe = openUnnamed(dirFd, 0600);
+  if (probe < 0) return kWayUnknown;  // the folder's file system may still say no
+  int found = kWayNone;
+  for (int way : {kWayEmptyPath, kWayProc}) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string n = nextTempName();
+      if (linkByWay(way, probe, dirFd, n.c_str()) == 0) {
+        unlinkat(dirFd, n.c_str(), 0);
+        found = way;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (found != kWayNone) break;
+  }
+  close(probe);
+  return found;
+}
+
+}  // namespace
+
+int createTempFile(int dirFd, bool readOnly, std::string* name) {
+  const mode_t mode = readOnly ? 0444 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    std::string n = ".zel-";
-    for (int i = 0; i < 12; ++i) n.push_back(kHex[(x >> (16 + 4 * i)) & 0xF]);  // the better bits
-    n += ".part";
+    std::string n = nextTempName();
     int fd;
     do {
       fd = openat(dirFd, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-      *name = n;
+      *name = std::move(n);
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -100,8 +170,60 @@ int createTempFile(int dirFd, bool readOnly, std::string* name) {
   return -1;
 }
 
-bool renameInFolder(int dirFd, const std::string& from, const std::string& to) {
-  return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0;
+NameResult renameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (replace) return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? NameResult::kNamed : NameResult::kFailed;
+  if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return NameResult::kNamed;
+  if (errno == EEXIST) return NameResult::kExists;
+  if (errno != EINVAL && errno != ENOSYS) return NameResult::kFailed;
+  // A file system without RENAME_NOREPLACE: a second link never replaces
+  // anything either, and the temporary name goes after it.
+  if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
+    return errno == EEXIST ? NameResult::kExists : NameResult::kFailed;
+  }
+  unlinkat(dirFd, from.c_str(), 0);
+  return NameResult::kNamed;
+}
+
+int createUnnamedFile(int dirFd, bool readOnly, bool* unsupported) {
+  *unsupported = false;
+  int way = linkWay.load(std::memory_order_relaxed);
+  if (way == kWayUnknown) {
+    way = probeLinkWay(dirFd);
+    if (way != kWayUnknown) linkWay.store(way, std::memory_order_relaxed);
+  }
+  if (way == kWayNone) {
+    *unsupported = true;
+    return -1;
+  }
+  const int fd = openUnnamed(dirFd, readOnly ? 0444 : 0666);
+  // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel
+  // does not know the flag; EINVAL: either.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) *unsupported = true;
+  if (fd >= 0 && way == kWayUnknown) {
+    // Unnamed files work here only when the probe could make one: this
+    // cannot happen, but a file we cannot name is of no use.
+    close(fd);
+    *unsupported = true;
+    return -1;
+  }
+  return fd;
+}
+
+NameResult linkUnnamedFile(int fd, int dirFd, const std::string& name) {
+  if (linkByWay(linkWay.load(std::memory_order_relaxed), fd, dirFd, name.c_str()) == 0) return NameResult::kNamed;
+  return errno == EEXIST ? NameResult::kExists : NameResult::kFailed;
+}
+
+bool linkUnnamedFileAsTemp(int fd, int dirFd, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string n = nextTempName();
+    if (linkByWay(linkWay.load(std::memory_order_relaxed), fd, dirFd, n.c_str()) == 0) {
+      *name = std::move(n);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 void removeFromFolder(int dirFd, const std::string& name) { unlinkat(dirFd, name.c_str(), 0); }

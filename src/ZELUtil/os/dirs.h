@@ -46,9 +46,40 @@ int openSubfolder(int dirFd, const std::string& name, bool create, bool followLi
 // (the descriptor may still write). Returns -1 on failure.
 int createTempFile(int dirFd, bool readOnly, std::string* name);
 
-// Renames from to to, both in the folder dirFd; an existing file (or link) at
-// to is replaced in one step. False on failure, with nothing changed.
-bool renameInFolder(int dirFd, const std::string& from, const std::string& to);
+// How giving a file its name went.
+enum class NameResult {
+  kNamed,
+  kExists,  // something (a file, a folder, a link) is at the name; nothing changed
+  kFailed,
+};
+
+// Renames from to to, both in the folder dirFd. With replace an existing file
+// (or link) at to is replaced in one step; without, anything at to stays and
+// the result is kExists.
+NameResult renameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace = true);
+
+// ---- files that take their name last ---------------------------------------
+//
+// A file made without a name (O_TMPFILE) is invisible until linkUnnamedFile
+// names it and vanishes with its descriptor otherwise, so a reader of the
+// folder never sees it half written and a killed process leaves nothing
+// behind. It costs the file system less than a temporary name and a rename.
+
+// Opens a new file without a name in the folder dirFd, for writing. readOnly
+// gives it no write permission (the descriptor may still write). Returns -1 on
+// failure; *unsupported is set when the system or the folder's file system
+// cannot make such a file or name it afterwards: the caller should use
+// createTempFile and renameInFolder instead.
+int createUnnamedFile(int dirFd, bool readOnly, bool* unsupported);
+
+// Gives the unnamed file fd the name name in the folder dirFd. Never replaces
+// anything: kExists when something is at name.
+NameResult linkUnnamedFile(int fd, int dirFd, const std::string& name);
+
+// Gives the unnamed file fd a new name of its own choosing in the folder dirFd
+// (as createTempFile does), for a caller that then renames it over an existing
+// file. False on failure.
+bool linkUnnamedFileAsTemp(int fd, int dirFd, std::string* name);
 
 // Removes the file name from the folder dirFd.
 void removeFromFolder(int dirFd, const std::string& name);

@@ -340,6 +340,8 @@ bool setFileTimes(int fd, const WallTime& access, const WallTime& write) {
   return ::futimens(fd, times) == 0;
 }
 
+bool setFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0; }
+
 // ---- memory ----------------------------------------------------------------------
 
 void* mapShared(std::size_t n) {

@@ -178,6 +178,9 @@ bool getFileInfo(int fd, const std::string& name, FileInfo& info);
 // failure.
 bool setFileTimes(int fd, const WallTime& access, const WallTime& write);
 
+// Sets the permission bits (mode & 07777) of an open file. False on failure.
+bool setFileMode(int fd, unsigned mode);
+
 // ---- memory -----------------------------------------------------------------
 
 // An anonymous shared read-write mapping of exactly n bytes (n > 0), zero

@@ -82,11 +82,12 @@ bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
   } else {
     if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
     if (decompressor_ == nullptr) return false;
-    packed_.resize(remainingIn_);
-    if (!src_->readExact(pos_, packed_.data(), packed_.size())) return false;
-    if (aes_.strength != 0) aesCipher_.decrypt(packed_.data(), packed_.size());
+    const std::size_t in = remainingIn_;
+    unsigned char* const packed = packed_.get(in);
+    if (!src_->readExact(pos_, packed, in)) return false;
+    if (aes_.strength != 0) aesCipher_.decrypt(packed, in);
     std::size_t made = 0;
-    if (libdeflate_deflate_decompress(decompressor_, packed_.data(), packed_.size(), dst, out, &made) !=
+    if (libdeflate_deflate_decompress(decompressor_, packed, in, dst, out, &made) !=
             LIBDEFLATE_SUCCESS ||
         made != out) {
       // The piecewise path starts the keystream again from the first byte.
@@ -390,11 +391,10 @@ unsigned long ZipReader::openStream() {
   return stream_.begin(src_.get(), item, password()) ? ZIPRES_SUCCESS : ZIPRES_FLATE;
 }
 
-unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry) {
+unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode) {
   // A small item goes out in one read and one write; a large one in pieces.
   const std::size_t piece = stream_.wholeReadable() ? std::max<std::size_t>(stream_.remaining(), kPieceSize) : kPieceSize;
-  if (extractBuffer_.size() < piece) extractBuffer_.resize(piece);
-  unsigned char* const buf = extractBuffer_.data();
+  unsigned char* const buf = extractBuffer_.get(piece);
   unsigned long r = ZIPRES_FLATE;
   for (;;) {
     StreamStatus st;
@@ -417,6 +417,7 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry) {
       // like one the archive delivered.
       os::setFileTimes(fd, filetime::wallTimeOf(fromFILETIME(entry.accessTime)),
                        filetime::wallTimeOf(fromFILETIME(entry.writeTime)));
+      if (mode != 0) os::setFileMode(fd, mode);
       r = ZIPRES_SUCCESS;
       break;
     }
@@ -482,18 +483,59 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
       if (readyFd_ < 0) break;
       readyFolder_ = key;
     }
-    fd = os::createTempFile(readyFd_, readOnly, &temp);
+    fd = createItemFile(readOnly, &temp);
     if (fd < 0) dropReadyFolder();
   }
   if (fd < 0) {
     stream_.end();
     return ZIPRES_OPEN_FILE;
   }
-  unsigned long r = copyToFd(fd, entry);
+  // Permission bits a Unix host recorded for a plain file (not its set-id
+  // bits); items of other kinds are extracted as plain files with the
+  // default mode.
+  unsigned int mode = 0;
+  if (unixModes_ && (cursor_.versionMadeBy >> 8) == kHostUnix) {
+    const unsigned int recorded = cursor_.externalAttributes >> 16;
+    const unsigned int type = recorded & 0170000u;
+    if ((type == 0 || type == 0100000u) && (recorded & 0777u) != 0) mode = recorded & 0777u;
+  }
+  unsigned long r = copyToFd(fd, entry, mode);
+  if (r == ZIPRES_SUCCESS) {
+    r = nameItemFile(fd, temp, file);
+  } else if (!temp.empty()) {
+    os::removeFromFolder(readyFd_, temp);
+  }
   os::closeFile(fd);
-  if (r == ZIPRES_SUCCESS && !os::renameInFolder(readyFd_, temp, file)) r = ZIPRES_OPEN_FILE;
-  if (r != ZIPRES_SUCCESS) os::removeFromFolder(readyFd_, temp);
   return r;
+}
+
+int ZipReader::createItemFile(bool readOnly, std::string* temp) {
+  temp->clear();
+  if (unnamedFiles_) {
+    bool unsupported = false;
+    const int fd = os::createUnnamedFile(readyFd_, readOnly, &unsupported);
+    if (fd >= 0 || !unsupported) return fd;
+    unnamedFiles_ = false;
+  }
+  return os::createTempFile(readyFd_, readOnly, temp);
+}
+
+unsigned long ZipReader::nameItemFile(int fd, const std::string& temp, const std::string& file) {
+  std::string named = temp;
+  if (named.empty()) {
+    const os::NameResult linked = os::linkUnnamedFile(fd, readyFd_, file);
+    if (linked == os::NameResult::kNamed) return ZIPRES_SUCCESS;
+    if (linked != os::NameResult::kExists) return ZIPRES_OPEN_FILE;
+    if (keepExisting_) return ZIPRES_FILE_EXISTS;
+    // Something is at the name: the file takes a temporary name and is
+    // renamed over it, which replaces it in one step.
+    unnamedFiles_ = false;
+    if (!os::linkUnnamedFileAsTemp(fd, readyFd_, &named)) return ZIPRES_OPEN_FILE;
+  }
+  const os::NameResult renamed = os::renameInFolder(readyFd_, named, file, !keepExisting_);
+  if (renamed == os::NameResult::kNamed) return ZIPRES_SUCCESS;
+  os::removeFromFolder(readyFd_, named);
+  return renamed == os::NameResult::kExists ? ZIPRES_FILE_EXISTS : ZIPRES_OPEN_FILE;
 }
 
 unsigned long ZipReader::unzipToHandle(int index, void* handle) {
@@ -560,6 +602,20 @@ unsigned long UnzipItem(HZIP hz, int index, void* buffer, unsigned int length) {
   if (r != ZIPRES_SUCCESS) return resultU(r);
   if (buffer == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
   return resultU(static_cast<ZipReader*>(hz->object)->unzipToMemory(index, buffer, length));
+}
+
+unsigned long SetUnzipKeepExisting(HZIP hz, bool on) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  static_cast<ZipReader*>(hz->object)->setKeepExisting(on);
+  return resultU(ZIPRES_SUCCESS);
+}
+
+unsigned long SetUnzipUnixModes(HZIP hz, bool on) {
+  const unsigned long r = checkHandle(hz, kReaderKind);
+  if (r != ZIPRES_SUCCESS) return resultU(r);
+  static_cast<ZipReader*>(hz->object)->setUnixModes(on);
+  return resultU(ZIPRES_SUCCESS);
 }
 
 unsigned long UnzipItemHandle(HZIP hz, int index, void* handle) {

@@ -44,6 +44,26 @@ constexpr std::size_t kPieceSize = 16384;
 // ones stream in kPieceSize pieces through a 32 KB window.
 constexpr std::size_t kWholeItemLimit = 8u << 20;
 
+// A byte buffer that grows to the largest size asked of it. Growing neither
+// keeps nor initialises its content: it only ever holds one item at a time,
+// and filling memory that is about to be overwritten costs as much as the
+// copy into it.
+class ScratchBuffer {
+ public:
+  unsigned char* get(std::size_t n) {
+    if (n > size_) {
+      data_.reset();
+      data_.reset(new unsigned char[n]);
+      size_ = n;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t size_ = 0;
+};
+
 // One item's data, from its first stored byte to its end. A single stream
 // serves one item at a time and is reused for the next: its input buffer and
 // inflate state are allocated once and reset per item.
@@ -134,7 +154,7 @@ class ItemStream {
   z_stream z_{};
   bool zReady_ = false;
   bool fresh_ = false;  // nothing read since begin()
-  std::vector<unsigned char> packed_;  // compressed item read whole
+  ScratchBuffer packed_;  // compressed item read whole
   libdeflate_decompressor* decompressor_ = nullptr;
 };
 

@@ -115,6 +115,10 @@ class ZipReader {
   // Abandons a piecewise extraction into memory, if one is under way.
   void closePiecewise();
 
+  // Options of extraction to files (SetUnzipKeepExisting, SetUnzipUnixModes).
+  void setKeepExisting(bool on) { keepExisting_ = on; }
+  void setUnixModes(bool on) { unixModes_ = on; }
+
  private:
   // LongName: described, but the cleaned name does not fit ZIPENTRY's name,
   // which is left empty.
@@ -166,8 +170,15 @@ class ZipReader {
   int openTargetFolder(const text::U16String& folder);
   void dropReadyFolder();
   // Extracts the item behind an open stream to fd; the shared tail of
-  // unzipToFile and unzipToHandle.
-  unsigned long copyToFd(int fd, const ZIPENTRY64& entry);
+  // unzipToFile and unzipToHandle. The file's times, and with mode nonzero
+  // its permission bits, are set only once its size and CRC-32 check out.
+  unsigned long copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode = 0);
+  // Opens a new file for an item's data in the ready folder: unnamed where the
+  // system offers that, else under a temporary name (*temp). -1 on failure.
+  int createItemFile(bool readOnly, std::string* temp);
+  // Gives the complete item file fd (unnamed when temp is empty) the name
+  // file in the ready folder, replacing what is there unless keepExisting_.
+  unsigned long nameItemFile(int fd, const std::string& temp, const std::string& file);
   const char* password() const { return hasPassword_ ? password_.c_str() : nullptr; }
 
   std::unique_ptr<ZipSource> src_;
@@ -211,7 +222,7 @@ class ZipReader {
 
   int openItem_ = -1;  // item under piecewise extraction into memory
   ItemStream stream_;
-  std::vector<unsigned char> extractBuffer_;  // grows to the largest item taken whole
+  ScratchBuffer extractBuffer_;  // grows to the largest item taken whole
 
   unsigned int nameCodePage_ = 65001;  // of names without the UTF-8 flag
 
@@ -220,6 +231,13 @@ class ZipReader {
   // next file for the same folder goes straight into it.
   text::U16String readyFolder_;
   int readyFd_ = -1;
+  // Files are made unnamed and linked into place when they are complete,
+  // until the system refuses unnamed files or a name turns out to be taken
+  // (a tree extracted over an earlier copy: a temporary name renamed over
+  // the old file then costs less than a link that fails first).
+  bool unnamedFiles_ = true;
+  bool keepExisting_ = false;  // never replace what is at an item's path
+  bool unixModes_ = false;     // give files the permission bits a Unix host recorded
 };
 
 }  // namespace zip
