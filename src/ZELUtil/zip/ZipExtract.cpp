@@ -49,6 +49,7 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
   crc_ = 0;
   inPos_ = inLen_ = 0;
   aes_ = item.aes;
+  central_ = item.central;
   aesPending_ = aes_.strength != 0;
   password_ = password;
   encrypted_ = (item.flags & kFlagEncrypted) != 0 && !aesPending_;
@@ -113,9 +114,19 @@ StreamStatus ItemStream::startAes() {
   if (password_ == nullptr || *password_ == '\0') return StreamStatus::Password;
   unsigned char head[kAesMaxSaltSize + kAesVerifierSize];
   if (!src_->readExact(pos_, head, lead)) return StreamStatus::Failed;
-  unsigned char verifier[kAesVerifierSize];
-  if (!aesCipher_.begin(password_, std::strlen(password_), head, aes_.strength, verifier)) return StreamStatus::Failed;
-  if (std::memcmp(verifier, head + saltSize, kAesVerifierSize) != 0) return StreamStatus::Password;
+  // Keys derived ahead on the helper thread when it found this item, else here.
+  const std::size_t passwordLength = std::strlen(password_);
+  if (!keysAhead_ || !keysAhead_->serves(src_, password_, passwordLength)) {
+    keysAhead_.reset(new AesKeyAhead(src_, password_, passwordLength));
+  }
+  keysAhead_->at(central_);
+  AesKeys keys;
+  if (!keysAhead_->take(head, aes_.strength, &keys) &&
+      !deriveAesKeys(password_, passwordLength, head, aes_.strength, &keys)) {
+    return StreamStatus::Failed;
+  }
+  if (!aesCipher_.begin(keys)) return StreamStatus::Failed;
+  if (std::memcmp(keys.verifier, head + saltSize, kAesVerifierSize) != 0) return StreamStatus::Password;
 
   // The code covers the encrypted data as stored; all of it is read once for
   // the code before anything is decrypted.
@@ -387,7 +398,8 @@ unsigned long ZipReader::openStream() {
   if (!extentIsOwn(e.sizes.offset, end)) return ZIPRES_CORRUPT;
   const std::uint16_t method = aes.strength != 0 ? aes.method : e.method;
   const ItemStream::Item item{layout.dataPos,   e.flags,           method, e.dosDateTime, e.crc32,
-                              e.sizes.compressed, e.sizes.uncompressed, aes};
+                              e.sizes.compressed, e.sizes.uncompressed, aes,
+                              CentralSpan{bias_ + cursorPos_, bias_ + centralOffset_ + centralSize_, bias_}};
   return stream_.begin(src_.get(), item, password()) ? ZIPRES_SUCCESS : ZIPRES_FLATE;
 }
 

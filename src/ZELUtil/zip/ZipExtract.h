@@ -17,6 +17,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "zip/AesKeyAhead.h"
 #include "zip/ZipAes.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipFormat.h"
@@ -78,6 +79,7 @@ class ItemStream {
     std::uint64_t compressedSize;
     std::uint64_t uncompressedSize;
     AesParams aes;  // strength 0: not an AES item
+    CentralSpan central;  // its central entry, for AES keys derived ahead
   };
 
   ItemStream() = default;
@@ -144,6 +146,8 @@ class ItemStream {
   AesParams aes_;
   bool aesPending_ = false;  // verifier and code not checked yet
   AesItemCipher aesCipher_;
+  CentralSpan central_;
+  std::unique_ptr<AesKeyAhead> keysAhead_;  // made at the first AES item
   bool ended_ = false;  // inflate has seen the end of the stream
   bool tailChecked_ = false;
   StreamStatus tailStatus_ = StreamStatus::End;
