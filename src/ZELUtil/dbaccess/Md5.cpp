@@ -152,41 +152,50 @@ std::atomic<bool> g_forceScalar{false};
 
 #define ZEL_AVX2 __attribute__((target("avx2")))
 
-// The same steps on eight lanes of a 256-bit register: one message per lane.
-// AVX2 has no rotate, so a rotation is two shifts and an OR.
+// The same steps on sixteen lanes, one message per lane: two 256-bit
+// registers of eight lanes each per state word, two independent chains the
+// processor overlaps as it does a scalar pair's. AVX2 has no rotate, so a
+// rotation is two shifts and an OR.
 #define V_F(x, y, z) _mm256_xor_si256((z), _mm256_and_si256((x), _mm256_xor_si256((y), (z))))
 #define V_G(x, y, z) _mm256_xor_si256((y), _mm256_and_si256((z), _mm256_xor_si256((x), (y))))
 #define V_H(x, y, z) _mm256_xor_si256(_mm256_xor_si256((x), (y)), (z))
 #define V_I(x, y, z) _mm256_xor_si256((y), _mm256_or_si256((x), _mm256_xor_si256((z), ones)))
-#define V_STEP(f, a, b, c, d, i, t, s)                                                                 \
-  a = _mm256_add_epi32(a, _mm256_add_epi32(f(b, c, d), _mm256_add_epi32(m[i], _mm256_set1_epi32(int(t))))); \
-  a = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(a, s), _mm256_srli_epi32(a, 32 - s)), b);
+#define V_LANE_STEP(f, a, b, c, d, i, t, s, L)                                                         \
+  a##L = _mm256_add_epi32(a##L, _mm256_add_epi32(f(b##L, c##L, d##L), _mm256_add_epi32(m##L[i], _mm256_set1_epi32(int(t))))); \
+  a##L = _mm256_add_epi32(_mm256_or_si256(_mm256_slli_epi32(a##L, s), _mm256_srli_epi32(a##L, 32 - s)), b##L);
+#define V_PAIR_STEP(f, a, b, c, d, i, t, s) \
+  V_LANE_STEP(f, a, b, c, d, i, t, s, 0)    \
+  V_LANE_STEP(f, a, b, c, d, i, t, s, 1)
 
-// Eight one-block digests; m[w] holds message word w of every lane, and the
-// state words come back the same way, lane by lane.
-ZEL_AVX2 void compressEight(const uint32_t words[16][8], uint32_t state[4][8]) {
+// Sixteen one-block digests; words[w] holds message word w of every lane,
+// and the state words come back the same way.
+ZEL_AVX2 void compressSixteen(const uint32_t words[16][16], uint32_t state[4][16]) {
   const __m256i ones = _mm256_set1_epi32(-1);
-  __m256i m[16];
-  for (int i = 0; i < 16; ++i) m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[i]));
-  __m256i a = _mm256_set1_epi32(int(kInit[0])), b = _mm256_set1_epi32(int(kInit[1]));
-  __m256i c = _mm256_set1_epi32(int(kInit[2])), d = _mm256_set1_epi32(int(kInit[3]));
-  MD5_STEPS(V_STEP, V_F, V_G, V_H, V_I)
-  a = _mm256_add_epi32(a, _mm256_set1_epi32(int(kInit[0])));
-  b = _mm256_add_epi32(b, _mm256_set1_epi32(int(kInit[1])));
-  c = _mm256_add_epi32(c, _mm256_set1_epi32(int(kInit[2])));
-  d = _mm256_add_epi32(d, _mm256_set1_epi32(int(kInit[3])));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[0]), a);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[1]), b);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[2]), c);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[3]), d);
-  for (auto& w : m) w = _mm256_setzero_si256();
+  __m256i m0[16], m1[16];
+  for (int i = 0; i < 16; ++i) {
+    m0[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[i]));
+    m1[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[i] + 8));
+  }
+  const __m256i init[4] = {_mm256_set1_epi32(int(kInit[0])), _mm256_set1_epi32(int(kInit[1])),
+                           _mm256_set1_epi32(int(kInit[2])), _mm256_set1_epi32(int(kInit[3]))};
+  __m256i a0 = init[0], b0 = init[1], c0 = init[2], d0 = init[3];
+  __m256i a1 = init[0], b1 = init[1], c1 = init[2], d1 = init[3];
+  MD5_STEPS(V_PAIR_STEP, V_F, V_G, V_H, V_I)
+  const __m256i out[2][4] = {{a0, b0, c0, d0}, {a1, b1, c1, d1}};
+  for (int j = 0; j < 4; ++j) {
+    for (int h = 0; h < 2; ++h) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[j] + 8 * h), _mm256_add_epi32(out[h][j], init[j]));
+    }
+  }
+  for (int i = 0; i < 16; ++i) m0[i] = m1[i] = _mm256_setzero_si256();
 }
 
 #undef V_F
 #undef V_G
 #undef V_H
 #undef V_I
-#undef V_STEP
+#undef V_LANE_STEP
+#undef V_PAIR_STEP
 
 bool cpuHasAvx2() {
   __builtin_cpu_init();
@@ -195,7 +204,7 @@ bool cpuHasAvx2() {
 
 #endif  // ZEL_MD5_AVX2
 
-bool vectorEight() {
+bool vectorLanes() {
 #ifdef ZEL_MD5_AVX2
   static const bool has = cpuHasAvx2();
   return has && !g_forceScalar;
@@ -238,14 +247,14 @@ void md5PairBlocks(const uint32_t words[2][16], uint32_t digest[2][4]) {
   secureWipe(st, sizeof st);
 }
 
-void md5EightBlocks(const uint32_t words[16][8], uint32_t digest[4][8]) {
+void md5SixteenBlocks(const uint32_t words[16][16], uint32_t digest[4][16]) {
 #ifdef ZEL_MD5_AVX2
-  if (vectorEight()) {
-    compressEight(words, digest);
+  if (vectorLanes()) {
+    compressSixteen(words, digest);
     return;
   }
 #endif
-  for (int l = 0; l < 8; l += 2) {
+  for (int l = 0; l < 16; l += 2) {
     uint32_t st[2][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}, {kInit[0], kInit[1], kInit[2], kInit[3]}};
     uint32_t m[2][16];
     for (int i = 0; i < 16; ++i) {

@@ -20,14 +20,14 @@ void md5(const void* data, size_t length, unsigned char out[16]);
 // digest[l] comes back as its digest's four words.
 void md5PairBlocks(const uint32_t words[2][16], uint32_t digest[2][4]);
 
-// The digests of eight one-block messages at once (the keys and vectors of
-// four pages), on the processor's 256-bit vector unit when it has one.
+// The digests of sixteen one-block messages at once (the keys and vectors of
+// eight pages), on the processor's 256-bit vector unit when it has one.
 // words[w][l] is word w of lane l's padded block (the 0x80 marker and the
 // bit length already in place); digest[j][l] comes back as word j of lane
 // l's digest, whose bytes are the word's in little-endian order.
-void md5EightBlocks(const uint32_t words[16][8], uint32_t digest[4][8]);
+void md5SixteenBlocks(const uint32_t words[16][16], uint32_t digest[4][16]);
 
-// Makes md5EightBlocks take its scalar path (for tests of both paths).
+// Makes md5SixteenBlocks take its scalar path (for tests of both paths).
 void md5ForceScalar(bool on);
 
 }  // namespace dbaccess

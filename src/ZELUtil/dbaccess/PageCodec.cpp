@@ -154,14 +154,14 @@ void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char k
 void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned char keysOut[kPageRun][kKeySize],
                        unsigned char ivsOut[kPageRun][16]) {
   // Even lanes hash the pages' key blocks, odd lanes their vector blocks.
-  uint32_t block[16], words[16][8], digest[4][8];
+  uint32_t block[16], words[16][2 * kPageRun], digest[4][2 * kPageRun];
   for (int i = 0; i < kPageRun; ++i) {
     keyBlock(key, n + uint32_t(i), block);
     for (int w = 0; w < 16; ++w) words[w][2 * i] = block[w];
     ivBlock(n + uint32_t(i), block);
     for (int w = 0; w < 16; ++w) words[w][2 * i + 1] = block[w];
   }
-  md5EightBlocks(words, digest);
+  md5SixteenBlocks(words, digest);
   for (int i = 0; i < kPageRun; ++i) {
     for (int w = 0; w < 4; ++w) {
       putLe32(keysOut[i] + 4 * w, digest[w][2 * i]);

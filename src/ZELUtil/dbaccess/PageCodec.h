@@ -44,9 +44,9 @@ void pageIv(uint32_t n, unsigned char out[16]);
 void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
                   unsigned char ivOut[16]);
 
-// pageKeyAndIv of the kPageRun pages n, n+1, ... at once (all eight digests
-// on the vector unit): what a run of pages read in order needs.
-constexpr int kPageRun = 4;
+// pageKeyAndIv of the kPageRun pages n, n+1, ... at once (all sixteen
+// digests on the vector unit): what a run of pages read in order needs.
+constexpr int kPageRun = 8;
 void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned char keysOut[kPageRun][kKeySize],
                        unsigned char ivsOut[kPageRun][16]);
 
