@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -404,7 +406,15 @@ int zipExtract(const std::vector<std::string>& args) {
   };
 
   if (printNames && !items.empty()) std::printf("Archive:  %s\n", printableName(archive).c_str());
-  for (const ZIPITEMINFO& info : items) {
+
+  // The path an item's file takes, as a key of written.
+  auto fileKey = [&](const ZIPITEMINFO& info) {
+    return (base / fs::u8path(toUtf8(info.name))).lexically_normal().string();
+  };
+
+  // Whether an item is to be worked on at all; an item that is not has been
+  // reported (or quietly left out).
+  auto admit = [&](const ZIPITEMINFO& info) {
     const int i = info.index;
     const std::string name = toUtf8(info.name);
     const std::string shown = printableName(name);
@@ -412,59 +422,72 @@ int zipExtract(const std::vector<std::string>& args) {
     const std::string why = unsupportedReason(info);
     if (!why.empty()) {
       fail(shown, why);
-      continue;
+      return false;
     }
     if (name.empty() && mode == Mode::Files) {
       // Nothing is left of the name once cleaned ("/", "../"): a folder item
       // names the target folder itself; a file has nowhere to go.
       if (!folder) fail("item " + std::to_string(i + 1), "has no usable name");
-      continue;
+      return false;
     }
-
-    const fs::path target = base / fs::u8path(name);
     if (mode == Mode::Files && !folder) {
-      const std::string key = target.lexically_normal().string();
-      const auto earlier = written.find(key);
+      const auto earlier = written.find(fileKey(info));
       if (earlier != written.end() && overwrite != Overwrite::Always) {
         fail(shown, "item " + std::to_string(i + 1) + " lands on the same path as item " + earlier->second +
                         "; not extracted (use -o to let the later one win)");
-        continue;
+        return false;
       }
     }
+    return true;
+  };
 
-    // The work itself; repeated once with a password when the first
-    // encrypted item asks for one.
-    auto attempt = [&]() -> unsigned long {
-      if (mode == Mode::Test) {
-        if (folder) return ZIPRES_SUCCESS;
-        piece.resize(65536);
-        unsigned long r;
-        do {
-          r = UnzipItem(reader->hz, i, piece.data(), static_cast<unsigned int>(piece.size()));
-        } while (r == ZIPRES_MORE_DATA);
-        return r;
-      }
-      if (mode == Mode::Pipe) {
-        if (folder) return ZIPRES_SUCCESS;
-        std::fflush(stdout);
-        return UnzipItemHandle(reader->hz, i, reinterpret_cast<void*>(static_cast<std::intptr_t>(1)));
-      }
-      return UnzipItem(reader->hz, i, info.name);
-    };
-    unsigned long r = attempt();
+  // The work itself for one item.
+  auto attempt = [&](const ZIPITEMINFO& info) -> unsigned long {
+    const bool folder = (info.attributes & kAttrDirectory) != 0;
+    if (mode == Mode::Test) {
+      if (folder) return ZIPRES_SUCCESS;
+      piece.resize(65536);
+      unsigned long r;
+      do {
+        r = UnzipItem(reader->hz, info.index, piece.data(), static_cast<unsigned int>(piece.size()));
+      } while (r == ZIPRES_MORE_DATA);
+      return r;
+    }
+    if (mode == Mode::Pipe) {
+      if (folder) return ZIPRES_SUCCESS;
+      std::fflush(stdout);
+      return UnzipItemHandle(reader->hz, info.index, reinterpret_cast<void*>(static_cast<std::intptr_t>(1)));
+    }
+    return UnzipItem(reader->hz, info.index, info.name);
+  };
+
+  // Whether the outcome r of an item's first attempt needs a question to the
+  // user (a password, or whether to replace a file) before it is settled.
+  auto needsQuestion = [&](unsigned long r) {
+    return (r == ZIPRES_PASSWORD && !havePassword) ||
+           (r == ZIPRES_FILE_EXISTS && overwrite == Overwrite::Ask && isTerminal(0));
+  };
+
+  // Settles an item after its first attempt gave r: asks for a password or
+  // whether to replace a file and tries again where needed, then reports and
+  // counts the outcome. False when the run must end (no password to be had).
+  auto settle = [&](const ZIPITEMINFO& info, unsigned long r) {
+    const int i = info.index;
+    const std::string shown = printableName(toUtf8(info.name));
+    const bool folder = (info.attributes & kAttrDirectory) != 0;
     if (r == ZIPRES_PASSWORD && !havePassword) {
       progress.finish();
       if (!readPassword(kPasswordVar, "Password: ", password)) {
         std::cerr << "zel zip extract: " << shown << ": password required (set " << kPasswordVar
                   << " or run on a terminal)\n";
-        return kExitFailure;
+        return false;
       }
       havePassword = true;
       auto keyed = openArchive(archive, password.c_str(), "extract", codePage);
-      if (!keyed) return kExitFailure;
+      if (!keyed) return false;
       reader = std::move(keyed);
       setUp(reader->hz);
-      r = attempt();
+      r = attempt(info);
     }
     if (r == ZIPRES_FILE_EXISTS) {
       // Something was at the path before this run (a file of this run is
@@ -473,30 +496,30 @@ int zipExtract(const std::vector<std::string>& args) {
       if (overwrite == Overwrite::Ask) {
         if (!isTerminal(0)) {
           fail(shown, "exists; not replaced (use -o to replace or -n to keep existing files)");
-          continue;
+          return true;
         }
         progress.finish();
         replace = askReplace(shown, &overwrite);
       }
       if (!replace) {
         ++skipped;
-        continue;
+        return true;
       }
       SetUnzipKeepExisting(reader->hz, false);
-      r = attempt();
+      r = attempt(info);
       SetUnzipKeepExisting(reader->hz, overwrite != Overwrite::Always);
     }
     if (r != ZIPRES_SUCCESS) {
       fail(shown, itemFailure(r, info, havePassword));
-      continue;
+      return true;
     }
     ++extracted;
     if (mode == Mode::Files && !folder) {
-      written[target.lexically_normal().string()] = std::to_string(i + 1);
+      written[fileKey(info)] = std::to_string(i + 1);
     } else if (mode == Mode::Files && info.unixMode != 0) {
       // A folder's mode is set last: a folder without write permission must
       // first receive what the archive puts in it.
-      folderModes.emplace_back(target, info.unixMode);
+      folderModes.emplace_back(base / fs::u8path(toUtf8(info.name)), info.unixMode);
     }
     if (printNames) {
       if (showProgress) progress.finish();
@@ -509,6 +532,57 @@ int zipExtract(const std::vector<std::string>& args) {
     }
     done += info.uncompressedSize;
     if (showProgress) progress.update(done);
+    return true;
+  };
+
+  // Files are extracted in runs handed to the library at once, so that its
+  // workers inflate the next items while this thread makes the files. A run
+  // ends before an item that must be turned away or whose path an earlier
+  // item of the run takes (whether it may be extracted depends on how that
+  // one went), and stops at an item that needs a question; such items go
+  // one by one.
+  struct Run {
+    std::vector<UNZIPITEM> list;
+    std::vector<const ZIPITEMINFO*> infos;
+    std::size_t settled = 0;
+    bool stopped = false;
+    std::function<int(const UNZIPITEM*)> onDone;
+  };
+  std::size_t k = 0;
+  while (k < items.size()) {
+    if (mode == Mode::Files) {
+      Run run;
+      std::set<std::string> paths;
+      for (std::size_t e = k; e < items.size(); ++e) {
+        const ZIPITEMINFO& info = items[e];
+        if (!unsupportedReason(info).empty() || info.name[0] == 0) break;
+        if ((info.attributes & kAttrDirectory) == 0 && overwrite != Overwrite::Always) {
+          const std::string key = fileKey(info);
+          if (written.count(key) != 0 || !paths.insert(key).second) break;
+        }
+        run.list.push_back(UNZIPITEM{info.index, info.name, ZIPRES_SUCCESS});
+        run.infos.push_back(&info);
+      }
+      if (!run.list.empty()) {
+        run.onDone = [&](const UNZIPITEM* item) {
+          if (needsQuestion(item->result)) {
+            run.stopped = true;
+            return 1;
+          }
+          settle(*run.infos[run.settled++], item->result);
+          return 0;
+        };
+        UnzipItems(reader->hz, run.list.data(), static_cast<unsigned int>(run.list.size()), 0,
+                   [](void* context, const UNZIPITEM* item) { return static_cast<Run*>(context)->onDone(item); },
+                   &run);
+        k += run.settled;
+        if (!run.stopped) continue;
+      }
+    }
+    // One item alone: the first of a run that stopped for a question, or one
+    // that cannot join a run.
+    const ZIPITEMINFO& info = items[k++];
+    if (admit(info) && !settle(info, attempt(info))) return kExitFailure;
   }
   progress.finish();
   for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) applyFolderMode(it->first, it->second);

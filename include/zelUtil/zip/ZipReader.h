@@ -188,6 +188,34 @@ ZEL_API unsigned long UnzipItem(HZIP hz, int index, void* buffer, unsigned int l
 // open.
 ZEL_API unsigned long UnzipItemHandle(HZIP hz, int index, void* handle);
 
+// ---- many items at once -------------------------------------------------
+
+// One item for UnzipItems: what UnzipItem to a file takes.
+struct UNZIPITEM {
+  int index;
+  const unsigned short* path;  // the output path, as UnzipItem's
+  unsigned long result;        // out: what UnzipItem would have returned
+};
+
+// Called on the caller's thread after each item is done, in the order of the
+// list. Returning nonzero stops the run: later items are not extracted and
+// keep the result they had.
+typedef int (*UNZIPPED)(void* context, const UNZIPITEM* item);
+
+// Extracts the count items of the list to files, in its order, each as
+// UnzipItem to a file would (same checks, results and options), with up to
+// workers threads reading and inflating items ahead of the caller's thread
+// (0: one per processor core; 1: none, all on the caller's thread). Only the
+// caller's thread creates folders and files, strictly in list order, so
+// what lands on disk and every result are the same whatever the number of
+// workers. Encrypted items and items larger than 8 MiB are not taken ahead:
+// they are extracted on the caller's thread in their turn. Each item's
+// result goes into its result field; the function returns ZIPRES_SUCCESS when
+// every item was extracted, else the first failure. Memory stays bounded: at
+// most two items per worker are held ready, each of at most 8 MiB.
+ZEL_API unsigned long UnzipItems(HZIP hz, UNZIPITEM* items, unsigned int count, unsigned int workers,
+                                 UNZIPPED done, void* context);
+
 // Closes a reader handle and everything it opened.
 ZEL_API unsigned long CloseZipU(HZIP hz);
 

@@ -41,6 +41,7 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
   }
   if (!in_) in_.reset(new unsigned char[kPieceSize]);
   src_ = src;
+  item_ = item;
   pos_ = item.dataPos;
   remainingIn_ = item.compressedSize;
   remainingOut_ = item.uncompressedSize;
@@ -403,14 +404,26 @@ unsigned long ZipReader::openStream() {
   return stream_.begin(src_.get(), item, password()) ? ZIPRES_SUCCESS : ZIPRES_FLATE;
 }
 
-unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode) {
+unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode, const DecodedItem* decoded) {
   // A small item goes out in one read and one write; a large one in pieces.
-  const std::size_t piece = stream_.wholeReadable() ? std::max<std::size_t>(stream_.remaining(), kPieceSize) : kPieceSize;
-  unsigned char* const buf = extractBuffer_.get(piece);
+  // An item decoded ahead is one read that has already happened.
+  std::size_t piece = kPieceSize;
+  unsigned char* buf = nullptr;
+  if (decoded == nullptr) {
+    if (stream_.wholeReadable()) piece = std::max<std::size_t>(stream_.remaining(), kPieceSize);
+    buf = extractBuffer_.get(piece);
+  }
   unsigned long r = ZIPRES_FLATE;
-  for (;;) {
-    StreamStatus st;
-    const std::size_t n = stream_.read(buf, piece, &st);
+  for (bool first = true;; first = false) {
+    StreamStatus st = StreamStatus::Failed;
+    std::size_t n = 0;
+    if (decoded == nullptr) {
+      n = stream_.read(buf, piece, &st);
+    } else if (first) {
+      buf = decoded->data.get();
+      n = decoded->size;
+      st = decoded->status;
+    }
     if (st == StreamStatus::Password) {
       r = ZIPRES_PASSWORD;
       break;
@@ -433,9 +446,9 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry, unsigned int 
       r = ZIPRES_SUCCESS;
       break;
     }
-    if (n == 0) break;  // nothing delivered and no end: the stream is stuck
+    if (n == 0 || decoded != nullptr) break;  // nothing delivered and no end: the stream is stuck
   }
-  stream_.end();
+  if (decoded == nullptr) stream_.end();
   return r;
 }
 
@@ -447,26 +460,45 @@ bool ZipReader::entryFor(int index, ZIPENTRY64* entry) {
   return describe(index, entry) != Describe::Unreachable;
 }
 
-unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
+unsigned long ZipReader::planFile(int index, const unsigned short* path, FilePlan* plan) {
   closePiecewise();
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
-  ZIPENTRY64 entry;
-  if (!entryFor(index, &entry)) return ZIPRES_CORRUPT;
+  if (!entryFor(index, &plan->entry)) return ZIPRES_CORRUPT;
   const U16String p(path);
   if (hasControlUnits(p)) return ZIPRES_BAD_ARGUMENTS;
-  if ((entry.attributes & os::kAttrDirectory) != 0) {
-    const int fd = openTargetFolder(p);
-    if (fd < 0) return ZIPRES_OPEN_FILE;
-    os::closeFile(fd);
+  plan->directory = (plan->entry.attributes & os::kAttrDirectory) != 0;
+  if (plan->directory) {
+    plan->folder = p;
     return ZIPRES_SUCCESS;
   }
   // Both separators split: the folder part keeps its final separator.
   const std::size_t cut = p.find_last_of(U16String{'\\', '/'});
-  const U16String folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
+  plan->folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
   const U16String filePart = cut == U16String::npos ? p : p.substr(cut + 1);
-  const std::string file = text::utf16ToUtf8(filePart.data(), filePart.size());
-  if (file.empty() || file == "." || file == "..") return ZIPRES_OPEN_FILE;
+  plan->file = text::utf16ToUtf8(filePart.data(), filePart.size());
+  if (plan->file.empty() || plan->file == "." || plan->file == "..") return ZIPRES_OPEN_FILE;
+  // Permission bits a Unix host recorded for a plain file (not its set-id
+  // bits); items of other kinds are extracted as plain files with the
+  // default mode.
+  plan->mode = 0;
+  if (unixModes_ && (cursor_.versionMadeBy >> 8) == kHostUnix) {
+    const unsigned int recorded = cursor_.externalAttributes >> 16;
+    const unsigned int type = recorded & 0170000u;
+    if ((type == 0 || type == 0100000u) && (recorded & 0777u) != 0) plan->mode = recorded & 0777u;
+  }
+  return ZIPRES_SUCCESS;
+}
 
+unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
+  FilePlan plan;
+  const unsigned long planned = planFile(index, path, &plan);
+  if (planned != ZIPRES_SUCCESS) return planned;
+  if (plan.directory) {
+    const int fd = openTargetFolder(plan.folder);
+    if (fd < 0) return ZIPRES_OPEN_FILE;
+    os::closeFile(fd);
+    return ZIPRES_SUCCESS;
+  }
   // The item is checked before anything is made for it; an AES item proves
   // its password and its data here too.
   const unsigned long opened = openStream();
@@ -478,12 +510,15 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
            : proven == StreamStatus::Corrupt ? ZIPRES_CORRUPT
                                              : ZIPRES_FLATE;
   }
+  return placeFile(plan, nullptr);
+}
 
+unsigned long ZipReader::placeFile(const FilePlan& plan, const DecodedItem* decoded) {
   // The data goes to a new file beside the target and takes the target's
   // name only once it is complete and its CRC-32 and size check out; an
   // existing file of that name is replaced in the same step, or not at all.
-  const U16String key = isAbsolute(folder) ? folder : baseDir_ + folder;
-  const bool readOnly = (entry.attributes & os::kAttrReadOnly) != 0;
+  const U16String key = isAbsolute(plan.folder) ? plan.folder : baseDir_ + plan.folder;
+  const bool readOnly = (plan.entry.attributes & os::kAttrReadOnly) != 0;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
@@ -491,7 +526,7 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
     // the second attempt opens (and makes) it again.
     if (readyFd_ < 0 || key != readyFolder_) {
       dropReadyFolder();
-      readyFd_ = openTargetFolder(folder);
+      readyFd_ = openTargetFolder(plan.folder);
       if (readyFd_ < 0) break;
       readyFolder_ = key;
     }
@@ -499,21 +534,12 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
     if (fd < 0) dropReadyFolder();
   }
   if (fd < 0) {
-    stream_.end();
+    if (decoded == nullptr) stream_.end();
     return ZIPRES_OPEN_FILE;
   }
-  // Permission bits a Unix host recorded for a plain file (not its set-id
-  // bits); items of other kinds are extracted as plain files with the
-  // default mode.
-  unsigned int mode = 0;
-  if (unixModes_ && (cursor_.versionMadeBy >> 8) == kHostUnix) {
-    const unsigned int recorded = cursor_.externalAttributes >> 16;
-    const unsigned int type = recorded & 0170000u;
-    if ((type == 0 || type == 0100000u) && (recorded & 0777u) != 0) mode = recorded & 0777u;
-  }
-  unsigned long r = copyToFd(fd, entry, mode);
+  unsigned long r = copyToFd(fd, plan.entry, plan.mode, decoded);
   if (r == ZIPRES_SUCCESS) {
-    r = nameItemFile(fd, temp, file);
+    r = nameItemFile(fd, temp, plan.file);
   } else if (!temp.empty()) {
     os::removeFromFolder(readyFd_, temp);
   }
@@ -559,7 +585,7 @@ unsigned long ZipReader::unzipToHandle(int index, void* handle) {
   const int fd = os::fdFromHandle(handle);
   if (fd == os::kInvalidFd) return ZIPRES_OPEN_FILE;
   const unsigned long opened = openStream();
-  return opened == ZIPRES_SUCCESS ? copyToFd(fd, entry) : opened;
+  return opened == ZIPRES_SUCCESS ? copyToFd(fd, entry, 0, nullptr) : opened;
 }
 
 unsigned long ZipReader::unzipToMemory(int index, void* buffer, unsigned int length) {

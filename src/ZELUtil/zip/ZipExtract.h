@@ -65,6 +65,14 @@ class ScratchBuffer {
   std::size_t size_ = 0;
 };
 
+// An item's data decoded whole, ahead of its turn to be written: what one
+// read of all of it from an ItemStream delivered, and how that went.
+struct DecodedItem {
+  std::unique_ptr<unsigned char[]> data;
+  std::size_t size = 0;
+  StreamStatus status = StreamStatus::Failed;
+};
+
 // One item's data, from its first stored byte to its end. A single stream
 // serves one item at a time and is reused for the next: its input buffer and
 // inflate state are allocated once and reset per item.
@@ -92,6 +100,8 @@ class ItemStream {
   bool begin(const ZipSource* src, const Item& item, const char* password);
   // Ends the current item (buffers are kept for the next).
   void end() { active_ = false; }
+  // The item begin() started.
+  const Item& item() const { return item_; }
   bool active() const { return active_; }
   std::uint64_t remaining() const { return remainingOut_; }
   // True when a read of the rest of the item into one buffer takes the
@@ -131,6 +141,7 @@ class ItemStream {
   StreamStatus checkTail();
 
   const ZipSource* src_ = nullptr;
+  Item item_{};
   bool active_ = false;
   std::uint64_t pos_ = 0;           // next stored byte to read
   std::uint64_t remainingIn_ = 0;   // stored bytes not read yet

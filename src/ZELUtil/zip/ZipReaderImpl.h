@@ -111,6 +111,9 @@ class ZipReader {
   unsigned long unzipToFile(int index, const unsigned short* path);
   unsigned long unzipToHandle(int index, void* handle);
   unsigned long unzipToMemory(int index, void* buffer, unsigned int length);
+  // ZipExtractItems.cpp: a list of items to files, decoded ahead by workers.
+  unsigned long unzipItems(UNZIPITEM* items, unsigned int count, unsigned int workers, UNZIPPED done,
+                           void* context);
 
   // Abandons a piecewise extraction into memory, if one is under way.
   void closePiecewise();
@@ -118,6 +121,16 @@ class ZipReader {
   // Options of extraction to files (SetUnzipKeepExisting, SetUnzipUnixModes).
   void setKeepExisting(bool on) { keepExisting_ = on; }
   void setUnixModes(bool on) { unixModes_ = on; }
+
+  // An item bound for a file, as unzipToFile works it out before it makes
+  // anything: its description, where it goes and the mode it gets.
+  struct FilePlan {
+    ZIPENTRY64 entry;
+    bool directory = false;
+    text::U16String folder;  // the folder part of the path (with its separator); a directory's whole path
+    std::string file;        // the file part, UTF-8
+    unsigned int mode = 0;   // permission bits to give the file, 0: the default
+  };
 
  private:
   // LongName: described, but the cleaned name does not fit ZIPENTRY's name,
@@ -169,10 +182,17 @@ class ZipReader {
   // folder cannot be made or opened, or a link stands in the way.
   int openTargetFolder(const text::U16String& folder);
   void dropReadyFolder();
-  // Extracts the item behind an open stream to fd; the shared tail of
-  // unzipToFile and unzipToHandle. The file's times, and with mode nonzero
-  // its permission bits, are set only once its size and CRC-32 check out.
-  unsigned long copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode = 0);
+  // Checks item index and the output path and plans the item's file; leaves
+  // the cursor on the item. The result unzipToFile gives for a failure here.
+  unsigned long planFile(int index, const unsigned short* path, FilePlan* plan);
+  // Makes the planned file from decoded (the whole item, decoded ahead) or,
+  // when it is null, from the open data stream; the tail of unzipToFile.
+  unsigned long placeFile(const FilePlan& plan, const DecodedItem* decoded);
+  // Extracts the item behind an open stream (or already decoded: decoded not
+  // null) to fd; the shared tail of unzipToFile and unzipToHandle. The
+  // file's times, and with mode nonzero its permission bits, are set only
+  // once its size and CRC-32 check out.
+  unsigned long copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode, const DecodedItem* decoded);
   // Opens a new file for an item's data in the ready folder: unnamed where the
   // system offers that, else under a temporary name (*temp). -1 on failure.
   int createItemFile(bool readOnly, std::string* temp);
