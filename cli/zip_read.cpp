@@ -10,6 +10,7 @@
 // unless overwriting was asked for; an existing file is replaced only with -o,
 // or when the user says so on a terminal. A password is asked for
 // (ZEL_ZIP_PASSWORD, else a prompt) only once an item turns out to need one.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -351,6 +352,7 @@ int zipExtract(const std::vector<std::string>& args) {
   int status = kExitOk;
   const int count = itemCount(reader->hz);
   std::vector<ZIPITEMINFO> items;
+  items.reserve(static_cast<std::size_t>(std::max(count, 0)));
   std::vector<bool> patternUsed(patterns.size(), false);
   for (int i = 0; i < count; ++i) {
     ZIPITEMINFO info;

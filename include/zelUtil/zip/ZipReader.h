@@ -211,8 +211,9 @@ typedef int (*UNZIPPED)(void* context, const UNZIPITEM* item);
 // workers. Encrypted items and items larger than 8 MiB are not taken ahead:
 // they are extracted on the caller's thread in their turn. Each item's
 // result goes into its result field; the function returns ZIPRES_SUCCESS when
-// every item was extracted, else the first failure. Memory stays bounded: at
-// most two items per worker are held ready, each of at most 8 MiB.
+// every item was extracted, else the first failure. Memory stays bounded:
+// the data decoded ahead of the caller's thread stays within 2 MiB per worker
+// (or one item), and as much again is kept for reuse.
 ZEL_API unsigned long UnzipItems(HZIP hz, UNZIPITEM* items, unsigned int count, unsigned int workers,
                                  UNZIPPED done, void* context);
 

@@ -51,11 +51,18 @@ constexpr std::size_t kWholeItemLimit = 8u << 20;
 // copy into it.
 class ScratchBuffer {
  public:
+  // Sizes go up in powers of two from 64 KiB, so that a buffer serves many
+  // items of similar sizes and grows only a few times.
+  static std::size_t roundUp(std::size_t n) {
+    std::size_t c = 64u << 10;
+    while (c < n) c *= 2;
+    return c;
+  }
   unsigned char* get(std::size_t n) {
     if (n > size_) {
+      size_ = roundUp(n);
       data_.reset();
-      data_.reset(new unsigned char[n]);
-      size_ = n;
+      data_.reset(new unsigned char[size_]);
     }
     return data_.get();
   }

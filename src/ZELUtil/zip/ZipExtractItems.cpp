@@ -9,15 +9,18 @@
 // outcome of the size and CRC-32 checks. Every other item is extracted by
 // UnzipItem's own path on the caller's thread in its turn.
 //
-// Invariant kept under the lock: items [placed, planned) are planned, and
-// planned - placed never exceeds the window of two items per worker, which
-// bounds the memory held ahead of the caller's thread.
+// Memory stays bounded: the items handed to the workers and not yet placed
+// hold at most kAheadBytesPerWorker bytes of data per worker (or one item),
+// the buffers kept for reuse as much again, and each worker's stream one
+// item's compressed data.
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zip/ZipHandleImpl.h"
@@ -28,6 +31,12 @@ namespace zip {
 
 namespace {
 
+// Items planned ahead of the caller's thread, per worker; and the bytes of
+// data the workers may decode ahead of it, per worker (an item of any size up
+// to kWholeItemLimit is always let in when nothing else is ahead).
+constexpr unsigned int kPlannedPerWorker = 32;
+constexpr std::size_t kAheadBytesPerWorker = 2u << 20;
+
 // One item of the list on its way: decoded ahead, or left to its turn.
 struct Job {
   bool ahead = false;  // false: extracted by unzipToFile in its turn
@@ -35,18 +44,53 @@ struct Job {
   ZipReader::FilePlan plan;
   ItemStream::Item item{};
   DecodedItem decoded;
+  std::size_t capacity = 0;  // of decoded.data
 };
 
-// Reads and inflates job's item whole with the worker's own stream.
+// Buffers of placed items, kept for the next ones: memory fresh from the
+// system costs a page fault per page on its first use, which for many small
+// files is as much as inflating them. Its total stays within a budget.
+class BufferPool {
+ public:
+  explicit BufferPool(std::size_t budget) : budget_(budget) {}
+  // REQUIRES: the lock held. Gives job a buffer of at least n bytes.
+  void take(Job& job, std::size_t n) {
+    n = ScratchBuffer::roundUp(n);
+    for (std::size_t k = free_.size(); k-- > 0;) {
+      if (free_[k].second >= n) {
+        held_ -= free_[k].second;
+        job.decoded.data = std::move(free_[k].first);
+        job.capacity = free_[k].second;
+        free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(k));
+        return;
+      }
+    }
+    job.decoded.data.reset();  // allocated by the worker, outside the lock
+    job.capacity = n;
+  }
+  // REQUIRES: the lock held. Takes back job's buffer, or lets it go.
+  void give(Job& job) {
+    if (!job.decoded.data || held_ + job.capacity > budget_) return;
+    held_ += job.capacity;
+    free_.emplace_back(std::move(job.decoded.data), job.capacity);
+  }
+
+ private:
+  std::size_t budget_;
+  std::size_t held_ = 0;
+  std::vector<std::pair<std::unique_ptr<unsigned char[]>, std::size_t>> free_;
+};
+
+// Reads and inflates job's item whole with the worker's own stream into the
+// buffer it was given (made here when it has none).
 void decode(const ZipSource* src, ItemStream& stream, Job& job) {
   DecodedItem& d = job.decoded;
   d.status = StreamStatus::Failed;
   d.size = 0;
+  if (!d.data) d.data.reset(new unsigned char[job.capacity]);
   if (!stream.begin(src, job.item, nullptr)) return;
-  const std::size_t size = static_cast<std::size_t>(job.item.uncompressedSize);
-  d.data.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
   // One read takes the whole item, or stops at what is wrong with it.
-  d.size = stream.read(d.data.get(), size, &d.status);
+  d.size = stream.read(d.data.get(), static_cast<std::size_t>(job.item.uncompressedSize), &d.status);
   if (d.status == StreamStatus::More) d.status = StreamStatus::Failed;
   stream.end();
 }
@@ -76,27 +120,40 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     return first;
   }
 
-  const unsigned int window = 2 * workers;
+  const unsigned int maxPlanned = kPlannedPerWorker * workers;
+  const std::size_t budget = kAheadBytesPerWorker * workers;
   std::vector<std::unique_ptr<Job>> jobs(count);
-  std::deque<Job*> queue;
+  // Under the lock: the queue of items for the workers, how many workers
+  // wait for work, whether the caller's thread waits for an item, and the
+  // bytes of the items handed to the workers and not yet placed.
   std::mutex mutex;
   std::condition_variable workAvailable, jobReady;
+  std::deque<Job*> queue;
+  unsigned int idle = 0;
+  bool callerWaits = false;
   bool stop = false;
+  std::size_t aheadBytes = 0;
+  BufferPool pool(budget);
   const ZipSource* const src = src_.get();
 
   auto work = [&] {
     ItemStream stream;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      workAvailable.wait(lock, [&] { return stop || !queue.empty(); });
+      while (!stop && queue.empty()) {
+        ++idle;
+        workAvailable.wait(lock);
+        --idle;
+      }
       if (stop) return;
       Job* job = queue.front();
       queue.pop_front();
+      pool.take(*job, static_cast<std::size_t>(job->item.uncompressedSize));
       lock.unlock();
       decode(src, stream, *job);
       lock.lock();
       job->ready = true;
-      jobReady.notify_all();
+      if (callerWaits) jobReady.notify_one();
     }
   };
 
@@ -110,34 +167,49 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
       job->item = stream_.item();
       stream_.end();
     }
-    Job* queued = job->ahead ? job.get() : nullptr;
     jobs[k] = std::move(job);
-    if (queued != nullptr) {
-      std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back(queued);
-      workAvailable.notify_one();
-    }
   };
 
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned int t = 0; t < workers; ++t) threads.emplace_back(work);
 
-  unsigned int planned = 0;
+  // Idle workers are woken for a batch of items, not for each one: waking a
+  // thread costs about as much as inflating a small file.
+  const std::size_t wakeBatch = maxPlanned / 2;
+  unsigned int planned = 0, fed = 0;
+  std::unique_ptr<Job> placed;  // the previous item, released under the next lock
   for (unsigned int i = 0; i < count; ++i) {
-    while (planned < count && planned - i < window) plan(planned++);
+    while (planned < count && planned - i < maxPlanned) plan(planned++);
     Job& job = *jobs[i];
-    unsigned long r;
-    if (job.ahead) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        jobReady.wait(lock, [&] { return job.ready; });
+    {
+      // Planned items go to the workers in order while their data fits the
+      // budget; item i always fits once everything before it is placed.
+      std::unique_lock<std::mutex> lock(mutex);
+      if (placed) {
+        aheadBytes -= static_cast<std::size_t>(placed->item.uncompressedSize);
+        pool.give(*placed);
       }
-      r = placeFile(job.plan, &job.decoded);
-    } else {
-      r = single(i);
+      for (; fed < planned; ++fed) {
+        Job& next = *jobs[fed];
+        if (!next.ahead) continue;
+        const std::size_t size = static_cast<std::size_t>(next.item.uncompressedSize);
+        if (aheadBytes > 0 && aheadBytes + size > budget) break;
+        aheadBytes += size;
+        queue.push_back(&next);
+      }
+      const bool needed = job.ahead && !job.ready;
+      if (idle > 0 && !queue.empty() && (needed || queue.size() >= wakeBatch)) workAvailable.notify_all();
+      if (needed) {
+        callerWaits = true;
+        jobReady.wait(lock, [&] { return job.ready; });
+        callerWaits = false;
+      }
     }
-    jobs[i].reset();  // frees the item's data before the next is let in
+    placed.reset();
+    const unsigned long r = job.ahead ? placeFile(job.plan, &job.decoded) : single(i);
+    if (job.ahead) placed = std::move(jobs[i]);
+    jobs[i].reset();
     if (!record(i, r)) break;
   }
   {
