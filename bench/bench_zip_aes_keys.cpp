@@ -2,7 +2,7 @@
 // fresh salt per item): the library's derivation beside OpenSSL's PBKDF2 on
 // the same password and salts. Every AES item pays one derivation, so in an
 // archive of many small items this, not the cipher, sets the pace. Each run
-// derives one item's keys; items per second is the figure to read.
+// derives the keys of 100 items; items per second is the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -15,6 +15,7 @@
 namespace {
 
 constexpr unsigned kIterations = 1000;
+constexpr int kItems = 100;
 const std::string kPassword = "bench password";
 
 // Salt and output lengths: 256-bit items (16-byte salt, 66 bytes of keys and
@@ -26,16 +27,18 @@ void derive(benchmark::State& state, bool openssl) {
   std::uint32_t n = 0;
   if (!openssl && !zel::zip::pbkdf2HmacSha1Hardware()) state.SetLabel("no SHA instructions: portable path");
   for (auto _ : state) {
-    std::memcpy(salt, &++n, sizeof n);  // a fresh salt each time, as items have
-    if (openssl) {
-      PKCS5_PBKDF2_HMAC(kPassword.data(), static_cast<int>(kPassword.size()), salt, static_cast<int>(saltLength),
-                        kIterations, EVP_sha1(), static_cast<int>(outLength), out);
-    } else {
-      zel::zip::pbkdf2HmacSha1(kPassword.data(), kPassword.size(), salt, saltLength, kIterations, out, outLength);
+    for (int item = 0; item < kItems; ++item) {
+      std::memcpy(salt, &++n, sizeof n);  // a fresh salt each time, as items have
+      if (openssl) {
+        PKCS5_PBKDF2_HMAC(kPassword.data(), static_cast<int>(kPassword.size()), salt,
+                          static_cast<int>(saltLength), kIterations, EVP_sha1(), static_cast<int>(outLength), out);
+      } else {
+        zel::zip::pbkdf2HmacSha1(kPassword.data(), kPassword.size(), salt, saltLength, kIterations, out, outLength);
+      }
+      benchmark::DoNotOptimize(out);
     }
-    benchmark::DoNotOptimize(out);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kItems);
 }
 
 void BM_AesKeys_Library(benchmark::State& state) { derive(state, false); }
@@ -43,7 +46,7 @@ void BM_AesKeys_OpenSsl(benchmark::State& state) { derive(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_AesKeys_Library)->Arg(16)->Arg(8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AesKeys_OpenSsl)->Arg(16)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesKeys_Library)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AesKeys_OpenSsl)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -176,7 +176,7 @@ GBENCH_PAIRS = [
     ("text", "UTF-8 → GBK, mixed text", "bench_conv", "BM_Utf8ToGbk_Library", "glibc iconv", "BM_Utf8ToGbk_Iconv", None),
     ("ZIP", "extract to files, library calls, its own corpus", "bench_zip_extract", "BM_ZelExtractToFiles",
      "unzip", "BM_UnzipExtractToFiles", None),
-    ("ZIP", "AES-256 item keys (PBKDF2-HMAC-SHA1, 1,000 iterations), one item", "bench_zip_aes_keys",
+    ("ZIP", "AES-256 keys of 100 items (PBKDF2-HMAC-SHA1, 1,000 iterations)", "bench_zip_aes_keys",
      "BM_AesKeys_Library/16", "OpenSSL PBKDF2", "BM_AesKeys_OpenSsl/16", None),
     ("database", "insert + scan + lookups in process, 1 KB pages", "bench_db", "library/encrypted",
      "plain (no key)", "library/plain", None),
