@@ -222,6 +222,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   struct stat st;
   ASSERT_EQ(stat((dir / "out/taken.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
+  // A folder is never replaced by a file.
+  EXPECT_EQ(UnzipItem(hz, 0, u16("folder").c_str()), ZIPRES_OPEN_FILE);
+  EXPECT_TRUE(fs::is_directory(dir / "out/folder"));
   // Once a file has been replaced, files are written under temporary names:
   // kept files stay kept that way too.
   ASSERT_EQ(SetUnzipKeepExisting(hz, true), ZIPRES_SUCCESS);

@@ -170,8 +170,33 @@ int createTempFile(int dirFd, bool readOnly, std::string* name) {
   return -1;
 }
 
+namespace {
+
+// Replaces what is at to (a file or a link; never a folder) with from in one
+// step. The two names are exchanged and the old file is then removed under
+// from: on ext4 a rename over an existing file first starts writeback of the
+// new file's data (its auto_da_alloc safeguard) and so waits on the device,
+// an exchange does not.
+NameResult replaceName(int dirFd, const char* from, const char* to) {
+  if (renameat2(dirFd, from, dirFd, to, RENAME_EXCHANGE) == 0) {
+    struct stat st;
+    if (fstatat(dirFd, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      // A folder is not replaced by a file: both names go back.
+      renameat2(dirFd, from, dirFd, to, RENAME_EXCHANGE);
+      return NameResult::kFailed;
+    }
+    unlinkat(dirFd, from, 0);
+    return NameResult::kNamed;
+  }
+  // Nothing at to, or no exchange on this file system: a plain rename.
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return NameResult::kFailed;
+  return renameat(dirFd, from, dirFd, to) == 0 ? NameResult::kNamed : NameResult::kFailed;
+}
+
+}  // namespace
+
 NameResult renameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
-  if (replace) return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? NameResult::kNamed : NameResult::kFailed;
+  if (replace) return replaceName(dirFd, from.c_str(), to.c_str());
   if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return NameResult::kNamed;
   if (errno == EEXIST) return NameResult::kExists;
   if (errno != EINVAL && errno != ENOSYS) return NameResult::kFailed;
