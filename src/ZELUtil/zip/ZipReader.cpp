@@ -327,15 +327,32 @@ bool ZipReader::moveTo(int index) {
   return cursorOk_ && cursorIndex_ == index;
 }
 
+const unsigned char* ZipReader::readLocal(std::uint64_t at, std::size_t n, long long* got) {
+  // Items usually follow one another in the archive, so a window read at one
+  // local header tends to hold the next few headers as well.
+  constexpr std::size_t kLocalWindow = 8u << 10;
+  if (at < localPos_ || at - localPos_ >= localLength_ || localLength_ - (at - localPos_) < n) {
+    const std::size_t size = std::max(n, kLocalWindow);
+    if (localWindow_.size() < size) localWindow_.resize(size);
+    const long long r = src_->read(at, localWindow_.data(), size);
+    localPos_ = at;
+    localLength_ = r < 0 ? 0 : static_cast<std::size_t>(r);
+    if (r < 0) return nullptr;
+  }
+  const std::size_t off = static_cast<std::size_t>(at - localPos_);
+  *got = static_cast<long long>(std::min(n, localLength_ - off));
+  return localWindow_.data() + off;
+}
+
 ZipReader::LocalCheck ZipReader::checkLocalHeader(const CentralCursor& e, const std::string& name,
                                                   LocalLayout* layout) {
   const std::uint64_t at = bias_ + e.sizes.offset;
   // Local names and extra fields usually match the central ones in length;
   // a little slack covers writers whose local extra field is longer.
-  localBuffer_.resize(LocalHeader::kSize + e.nameLength + e.extraLength + 64);
-  const long long got = src_->read(at, localBuffer_.data(), localBuffer_.size());
-  if (got < static_cast<long long>(LocalHeader::kSize)) return LocalCheck::Bad;
-  const unsigned char* h = localBuffer_.data();
+  const std::size_t want = LocalHeader::kSize + e.nameLength + e.extraLength + 64;
+  long long got = 0;
+  const unsigned char* h = readLocal(at, want, &got);
+  if (h == nullptr || got < static_cast<long long>(LocalHeader::kSize)) return LocalCheck::Bad;
   LocalHeader local;
   if (!local.decode(h)) return LocalCheck::Bad;
   if (local.method != e.method) return LocalCheck::Bad;

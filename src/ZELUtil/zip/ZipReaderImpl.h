@@ -157,6 +157,10 @@ class ZipReader {
   // one read with its name and extra field when they are where the central
   // entry suggests.
   LocalCheck checkLocalHeader(const CentralCursor& e, const std::string& name, LocalLayout* layout);
+  // Up to n bytes of the archive at absolute position at, through the local
+  // window; *got is how many there are (fewer only where the source ends).
+  // Null on a read error. Valid until the next call.
+  const unsigned char* readLocal(std::uint64_t at, std::size_t n, long long* got);
   // True when an item's local extent, [start, end) in archive offsets (local
   // header to the end of its data), overlaps neither the central directory
   // nor any other item.
@@ -219,7 +223,11 @@ class ZipReader {
   AesParams cursorAes_;     // the AES block of the cursor's entry, if any
   std::vector<unsigned char> window_;
   std::uint64_t windowPos_ = 0;
-  std::vector<unsigned char> localBuffer_;
+  // A window of the archive read at the last local header that was not in
+  // it: [localPos_, localPos_ + localLength_) absolute.
+  std::vector<unsigned char> localWindow_;
+  std::uint64_t localPos_ = 0;
+  std::size_t localLength_ = 0;
   // The layout of the last item described successfully, so that opening its
   // data right after does not read its header again.
   int layoutIndex_ = -1;
