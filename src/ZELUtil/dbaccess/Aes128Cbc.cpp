@@ -18,6 +18,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZEL_AESNI 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -107,9 +108,13 @@ ZEL_WIDE_TARGET void wideDecrypt(const __m128i* rk, __m128i* chain, unsigned cha
   for (auto& r : k) r = _mm256_setzero_si256();
 }
 
+// The 256-bit AES instructions: CPUID leaf 7's VAES bit (ECX bit 9), with
+// AVX2 (whose check includes the system saving the 256-bit registers).
 bool cpuHasWideAes() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2");
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ecx & (1u << 9)) != 0 && __builtin_cpu_supports("avx2");
 }
 
 ZEL_TARGET void hwDecrypt(__m128i* rk, bool wide, const unsigned char key[16], const unsigned char iv[16],
