@@ -204,16 +204,17 @@ typedef int (*UNZIPPED)(void* context, const UNZIPITEM* item);
 
 // Extracts the count items of the list to files, in its order, each as
 // UnzipItem to a file would (same checks, results and options), with up to
-// workers threads reading and inflating items ahead of the caller's thread
-// (0: one per processor core; 1: none, all on the caller's thread). Only the
+// workers threads in all: the caller's thread makes the files while the
+// others read and inflate items ahead of it (0: one thread per processor
+// core; 1: none besides the caller's, which does everything). Only the
 // caller's thread creates folders and files, strictly in list order, so
 // what lands on disk and every result are the same whatever the number of
 // workers. Encrypted items and items larger than 8 MiB are not taken ahead:
 // they are extracted on the caller's thread in their turn. Each item's
 // result goes into its result field; the function returns ZIPRES_SUCCESS when
 // every item was extracted, else the first failure. Memory stays bounded:
-// the data decoded ahead of the caller's thread stays within 2 MiB per worker
-// (or one item), and as much again is kept for reuse.
+// the data decoded ahead of the caller's thread stays within 2 MiB per
+// helping thread (or one item), and as much again is kept for reuse.
 ZEL_API unsigned long UnzipItems(HZIP hz, UNZIPITEM* items, unsigned int count, unsigned int workers,
                                  UNZIPPED done, void* context);
 

@@ -10,7 +10,7 @@
 // UnzipItem's own path on the caller's thread in its turn.
 //
 // Memory stays bounded: the items handed to the workers and not yet placed
-// hold at most kAheadBytesPerWorker bytes of data per worker (or one item),
+// hold at most kAheadBytesPerWorker bytes of data per helper thread (or one item),
 // the buffers kept for reuse as much again, and each worker's stream one
 // item's compressed data.
 #include <algorithm>
@@ -120,8 +120,11 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     return first;
   }
 
-  const unsigned int maxPlanned = kPlannedPerWorker * workers;
-  const std::size_t budget = kAheadBytesPerWorker * workers;
+  // The caller's thread is one of the workers: it makes the files while the
+  // others read and inflate.
+  const unsigned int helpers = workers - 1;
+  const unsigned int maxPlanned = kPlannedPerWorker * helpers;
+  const std::size_t budget = kAheadBytesPerWorker * helpers;
   std::vector<std::unique_ptr<Job>> jobs(count);
   // Under the lock: the queue of items for the workers, how many workers
   // wait for work, whether the caller's thread waits for an item, and the
@@ -171,8 +174,8 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
   };
 
   std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned int t = 0; t < workers; ++t) threads.emplace_back(work);
+  threads.reserve(helpers);
+  for (unsigned int t = 0; t < helpers; ++t) threads.emplace_back(work);
 
   // Idle workers are woken for a batch of items, not for each one: waking a
   // thread costs about as much as inflating a small file.
