@@ -153,13 +153,12 @@ int probeLinkWay(int dirFd) {
 
 }  // namespace
 
-int createTempFile(int dirFd, bool readOnly, std::string* name) {
-  const mode_t mode = readOnly ? 0444 : 0666;
+int createTempFile(int dirFd, unsigned mode, std::string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string n = nextTempName();
     int fd;
     do {
-      fd = openat(dirFd, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      fd = openat(dirFd, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       *name = std::move(n);
@@ -209,7 +208,7 @@ NameResult renameInFolder(int dirFd, const std::string& from, const std::string&
   return NameResult::kNamed;
 }
 
-int createUnnamedFile(int dirFd, bool readOnly, bool* unsupported) {
+int createUnnamedFile(int dirFd, unsigned mode, bool* unsupported) {
   *unsupported = false;
   int way = linkWay.load(std::memory_order_relaxed);
   if (way == kWayUnknown) {
@@ -220,7 +219,7 @@ int createUnnamedFile(int dirFd, bool readOnly, bool* unsupported) {
     *unsupported = true;
     return -1;
   }
-  const int fd = openUnnamed(dirFd, readOnly ? 0444 : 0666);
+  const int fd = openUnnamed(dirFd, static_cast<mode_t>(mode));
   // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel
   // does not know the flag; EINVAL: either.
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) *unsupported = true;
@@ -249,6 +248,23 @@ bool linkUnnamedFileAsTemp(int fd, int dirFd, std::string* name) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+int currentUmask() {
+  // Linux shows it in /proc/self/status ("Umask:\t0022") since 4.7.
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (f == nullptr) return -1;
+  char line[256];
+  int mask = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned m = 0;
+    if (std::sscanf(line, "Umask: %o", &m) == 1) {
+      mask = static_cast<int>(m & 0777);
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
 }
 
 void removeFromFolder(int dirFd, const std::string& name) { unlinkat(dirFd, name.c_str(), 0); }

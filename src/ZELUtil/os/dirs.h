@@ -42,9 +42,9 @@ int openSubfolder(int dirFd, const std::string& name, bool create, bool followLi
 
 // Creates a new, empty file with a name of its own choosing in the folder
 // dirFd (never an existing file, never through a link) and opens it for
-// writing; *name receives the name. readOnly gives it no write permission
-// (the descriptor may still write). Returns -1 on failure.
-int createTempFile(int dirFd, bool readOnly, std::string* name);
+// writing; *name receives the name. mode is its permission bits less the
+// umask; the descriptor may write whatever they say. Returns -1 on failure.
+int createTempFile(int dirFd, unsigned mode, std::string* name);
 
 // How giving a file its name went.
 enum class NameResult {
@@ -65,12 +65,16 @@ NameResult renameInFolder(int dirFd, const std::string& from, const std::string&
 // folder never sees it half written and a killed process leaves nothing
 // behind. It costs the file system less than a temporary name and a rename.
 
-// Opens a new file without a name in the folder dirFd, for writing. readOnly
-// gives it no write permission (the descriptor may still write). Returns -1 on
-// failure; *unsupported is set when the system or the folder's file system
-// cannot make such a file or name it afterwards: the caller should use
-// createTempFile and renameInFolder instead.
-int createUnnamedFile(int dirFd, bool readOnly, bool* unsupported);
+// Opens a new file without a name in the folder dirFd, for writing, with the
+// permission bits mode less the umask (the descriptor may still write).
+// Returns -1 on failure; *unsupported is set when the system or the folder's
+// file system cannot make such a file or name it afterwards: the caller
+// should use createTempFile and renameInFolder instead.
+int createUnnamedFile(int dirFd, unsigned mode, bool* unsupported);
+
+// The process's umask, read without changing it (umask() would set it, and
+// so race with other threads); -1 when the system does not tell.
+int currentUmask();
 
 // Gives the unnamed file fd the name name in the folder dirFd. Never replaces
 // anything: kExists when something is at name.

@@ -518,7 +518,13 @@ unsigned long ZipReader::placeFile(const FilePlan& plan, const DecodedItem* deco
   // name only once it is complete and its CRC-32 and size check out; an
   // existing file of that name is replaced in the same step, or not at all.
   const U16String key = isAbsolute(plan.folder) ? plan.folder : baseDir_ + plan.folder;
+  // The file is made with the mode it is to have; it is set again once the
+  // data checks out unless the umask is known to leave it whole (in a run of
+  // UnzipItems, which reads the umask once).
   const bool readOnly = (plan.entry.attributes & os::kAttrReadOnly) != 0;
+  const unsigned createMode = plan.mode != 0 ? plan.mode : readOnly ? 0444u : 0666u;
+  const unsigned setMode =
+      plan.mode != 0 && (runUmask_ < 0 || (plan.mode & static_cast<unsigned>(runUmask_)) != 0) ? plan.mode : 0;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
@@ -530,14 +536,14 @@ unsigned long ZipReader::placeFile(const FilePlan& plan, const DecodedItem* deco
       if (readyFd_ < 0) break;
       readyFolder_ = key;
     }
-    fd = createItemFile(readOnly, &temp);
+    fd = createItemFile(createMode, &temp);
     if (fd < 0) dropReadyFolder();
   }
   if (fd < 0) {
     if (decoded == nullptr) stream_.end();
     return ZIPRES_OPEN_FILE;
   }
-  unsigned long r = copyToFd(fd, plan.entry, plan.mode, decoded);
+  unsigned long r = copyToFd(fd, plan.entry, setMode, decoded);
   if (r == ZIPRES_SUCCESS) {
     r = nameItemFile(fd, temp, plan.file);
   } else if (!temp.empty()) {
@@ -547,15 +553,15 @@ unsigned long ZipReader::placeFile(const FilePlan& plan, const DecodedItem* deco
   return r;
 }
 
-int ZipReader::createItemFile(bool readOnly, std::string* temp) {
+int ZipReader::createItemFile(unsigned mode, std::string* temp) {
   temp->clear();
   if (unnamedFiles_) {
     bool unsupported = false;
-    const int fd = os::createUnnamedFile(readyFd_, readOnly, &unsupported);
+    const int fd = os::createUnnamedFile(readyFd_, mode, &unsupported);
     if (fd >= 0 || !unsupported) return fd;
     unnamedFiles_ = false;
   }
-  return os::createTempFile(readyFd_, readOnly, temp);
+  return os::createTempFile(readyFd_, mode, temp);
 }
 
 unsigned long ZipReader::nameItemFile(int fd, const std::string& temp, const std::string& file) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/dirs.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipReaderImpl.h"
 
@@ -124,6 +125,8 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
   // others read and inflate.
   const unsigned int helpers = workers - 1;
   const unsigned int maxPlanned = kPlannedPerWorker * helpers;
+  // Files whose mode the umask leaves whole need no second setting of it.
+  runUmask_ = os::currentUmask();
   const std::size_t budget = kAheadBytesPerWorker * helpers;
   std::vector<std::unique_ptr<Job>> jobs(count);
   // Under the lock: the queue of items for the workers, how many workers
@@ -221,6 +224,7 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     workAvailable.notify_all();
   }
   for (std::thread& t : threads) t.join();
+  runUmask_ = -1;
   return first;
 }
 

@@ -197,9 +197,10 @@ class ZipReader {
   // file's times, and with mode nonzero its permission bits, are set only
   // once its size and CRC-32 check out.
   unsigned long copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode, const DecodedItem* decoded);
-  // Opens a new file for an item's data in the ready folder: unnamed where the
-  // system offers that, else under a temporary name (*temp). -1 on failure.
-  int createItemFile(bool readOnly, std::string* temp);
+  // Opens a new file for an item's data in the ready folder, with permission
+  // bits mode less the umask: unnamed where the system offers that, else
+  // under a temporary name (*temp). -1 on failure.
+  int createItemFile(unsigned mode, std::string* temp);
   // Gives the complete item file fd (unnamed when temp is empty) the name
   // file in the ready folder, replacing what is there unless keepExisting_.
   unsigned long nameItemFile(int fd, const std::string& temp, const std::string& file);
@@ -266,6 +267,7 @@ class ZipReader {
   bool unnamedFiles_ = true;
   bool keepExisting_ = false;  // never replace what is at an item's path
   bool unixModes_ = false;     // give files the permission bits a Unix host recorded
+  int runUmask_ = -1;          // the umask during a run of UnzipItems, -1 otherwise
 };
 
 }  // namespace zip
