@@ -204,11 +204,12 @@ typedef int (*UNZIPPED)(void* context, const UNZIPITEM* item);
 
 // Extracts the count items of the list to files, in its order, each as
 // UnzipItem to a file would (same checks, results and options), with up to
-// workers threads in all: the caller's thread makes the files while the
-// others read and inflate items ahead of it (0: one thread per processor
-// core; 1: none besides the caller's, which does everything). Only the
-// caller's thread creates folders and files, strictly in list order, so
-// what lands on disk and every result are the same whatever the number of
+// workers threads in all: the caller's thread makes folders and files while
+// the others read and inflate items ahead of it and write their data into
+// files that have no name yet (0: one thread per processor core; 1: none
+// besides the caller's, which does everything). Only the caller's thread
+// makes folders and gives files their names, strictly in list order, so what
+// can be seen on disk and every result are the same whatever the number of
 // workers. Encrypted items and items larger than 8 MiB are not taken ahead:
 // they are extracted on the caller's thread in their turn. Each item's
 // result goes into its result field; the function returns ZIPRES_SUCCESS when

@@ -404,26 +404,31 @@ unsigned long ZipReader::openStream() {
   return stream_.begin(src_.get(), item, password()) ? ZIPRES_SUCCESS : ZIPRES_FLATE;
 }
 
+unsigned long ZipReader::fillFile(int fd, const ZIPENTRY64& entry, unsigned int mode, const DecodedItem& decoded) {
+  const StreamStatus st = decoded.status;
+  if (st == StreamStatus::Password) return ZIPRES_PASSWORD;
+  if (st == StreamStatus::Failed || (st != StreamStatus::End && st != StreamStatus::Corrupt)) return ZIPRES_FLATE;
+  if (decoded.size > 0 && os::writeFile(fd, decoded.data.get(), decoded.size) != decoded.size) return ZIPRES_WRITE_FILE;
+  if (st == StreamStatus::Corrupt) return ZIPRES_CORRUPT;
+  // Times only for data that checked out: a failed item must not look like
+  // one the archive delivered.
+  os::setFileTimes(fd, filetime::wallTimeOf(fromFILETIME(entry.accessTime)),
+                   filetime::wallTimeOf(fromFILETIME(entry.writeTime)));
+  if (mode != 0) os::setFileMode(fd, mode);
+  return ZIPRES_SUCCESS;
+}
+
 unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry, unsigned int mode, const DecodedItem* decoded) {
+  if (decoded != nullptr) return fillFile(fd, entry, mode, *decoded);
   // A small item goes out in one read and one write; a large one in pieces.
   // An item decoded ahead is one read that has already happened.
   std::size_t piece = kPieceSize;
-  unsigned char* buf = nullptr;
-  if (decoded == nullptr) {
-    if (stream_.wholeReadable()) piece = std::max<std::size_t>(stream_.remaining(), kPieceSize);
-    buf = extractBuffer_.get(piece);
-  }
+  if (stream_.wholeReadable()) piece = std::max<std::size_t>(stream_.remaining(), kPieceSize);
+  unsigned char* const buf = extractBuffer_.get(piece);
   unsigned long r = ZIPRES_FLATE;
-  for (bool first = true;; first = false) {
+  for (;;) {
     StreamStatus st = StreamStatus::Failed;
-    std::size_t n = 0;
-    if (decoded == nullptr) {
-      n = stream_.read(buf, piece, &st);
-    } else if (first) {
-      buf = decoded->data.get();
-      n = decoded->size;
-      st = decoded->status;
-    }
+    const std::size_t n = stream_.read(buf, piece, &st);
     if (st == StreamStatus::Password) {
       r = ZIPRES_PASSWORD;
       break;
@@ -446,9 +451,9 @@ unsigned long ZipReader::copyToFd(int fd, const ZIPENTRY64& entry, unsigned int 
       r = ZIPRES_SUCCESS;
       break;
     }
-    if (n == 0 || decoded != nullptr) break;  // nothing delivered and no end: the stream is stuck
+    if (n == 0) break;  // nothing delivered and no end: the stream is stuck
   }
-  if (decoded == nullptr) stream_.end();
+  stream_.end();
   return r;
 }
 
@@ -513,18 +518,37 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   return placeFile(plan, nullptr);
 }
 
+void ZipReader::fileModes(const FilePlan& plan, unsigned* createMode, unsigned* setMode) const {
+  // The file is made with the mode it is to have; it is set again once the
+  // data checks out unless the umask is known to leave it whole (in a run of
+  // UnzipItems, which reads the umask once).
+  const bool readOnly = (plan.entry.attributes & os::kAttrReadOnly) != 0;
+  *createMode = plan.mode != 0 ? plan.mode : readOnly ? 0444u : 0666u;
+  *setMode = plan.mode != 0 && (runUmask_ < 0 || (plan.mode & static_cast<unsigned>(runUmask_)) != 0) ? plan.mode : 0;
+}
+
+int ZipReader::createAhead(const FilePlan& plan, unsigned* setMode) {
+  const U16String key = isAbsolute(plan.folder) ? plan.folder : baseDir_ + plan.folder;
+  if (!unnamedFiles_ || readyFd_ < 0 || key != readyFolder_) return -1;
+  unsigned createMode = 0;
+  fileModes(plan, &createMode, setMode);
+  bool unsupported = false;
+  return os::createUnnamedFile(readyFd_, createMode, &unsupported);
+}
+
+unsigned long ZipReader::finishAhead(int fd, const FilePlan& plan, unsigned long filled) {
+  const unsigned long r = filled == ZIPRES_SUCCESS ? nameItemFile(fd, std::string(), plan.file) : filled;
+  os::closeFile(fd);
+  return r;
+}
+
 unsigned long ZipReader::placeFile(const FilePlan& plan, const DecodedItem* decoded) {
   // The data goes to a new file beside the target and takes the target's
   // name only once it is complete and its CRC-32 and size check out; an
   // existing file of that name is replaced in the same step, or not at all.
   const U16String key = isAbsolute(plan.folder) ? plan.folder : baseDir_ + plan.folder;
-  // The file is made with the mode it is to have; it is set again once the
-  // data checks out unless the umask is known to leave it whole (in a run of
-  // UnzipItems, which reads the umask once).
-  const bool readOnly = (plan.entry.attributes & os::kAttrReadOnly) != 0;
-  const unsigned createMode = plan.mode != 0 ? plan.mode : readOnly ? 0444u : 0666u;
-  const unsigned setMode =
-      plan.mode != 0 && (runUmask_ < 0 || (plan.mode & static_cast<unsigned>(runUmask_)) != 0) ? plan.mode : 0;
+  unsigned createMode = 0, setMode = 0;
+  fileModes(plan, &createMode, &setMode);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {

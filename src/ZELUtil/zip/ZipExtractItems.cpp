@@ -1,13 +1,20 @@
 // Extracting a list of items to files with worker threads (UnzipItems).
 //
-// The caller's thread does everything that touches the reader's state or the
-// file system: it checks each item and its path, opens its data stream to
-// learn where the data lies, and later creates, fills and names its file,
-// strictly in list order. Workers only read and inflate: an item that can be
-// taken whole (unencrypted, at most kWholeItemLimit bytes) is handed to them
-// as a description of its data, and its bytes come back decoded, with the
-// outcome of the size and CRC-32 checks. Every other item is extracted by
-// UnzipItem's own path on the caller's thread in its turn.
+// The caller's thread does everything that touches the reader's state or
+// makes something visible: it checks each item and its path, opens its data
+// stream to learn where the data lies, and later makes folders and files and
+// names each file, strictly in list order. Workers read and inflate: an item
+// that can be taken whole (unencrypted, at most kWholeItemLimit bytes) is
+// handed to them as a description of its data, and its bytes come back
+// decoded, with the outcome of the size and CRC-32 checks. Every other item
+// is extracted by UnzipItem's own path on the caller's thread in its turn.
+//
+// The file of the next item, when it goes into the same folder, is made
+// unnamed while the current one is still being written; a worker writes the
+// next item's data, times and mode into it while the caller's thread names
+// the current file and makes the one after. An unnamed file cannot be seen,
+// so nothing of an item appears before its turn, and one left over by a stop
+// vanishes when it is closed.
 //
 // Memory stays bounded: the items handed to the workers and not yet placed
 // hold at most kAheadBytesPerWorker bytes of data per helper thread (or one item),
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "os/dirs.h"
+#include "os/file.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipReaderImpl.h"
 
@@ -46,6 +54,13 @@ struct Job {
   ItemStream::Item item{};
   DecodedItem decoded;
   std::size_t capacity = 0;  // of decoded.data
+  // A file made ahead of the item's turn (createAhead), which a worker fills
+  // once the item is decoded; under the lock: created, filled.
+  bool created = false;
+  bool filled = false;
+  int fd = -1;
+  unsigned setMode = 0;
+  unsigned long fillResult = ZIPRES_FLATE;
 };
 
 // Buffers of placed items, kept for the next ones: memory fresh from the
@@ -135,6 +150,7 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
   std::mutex mutex;
   std::condition_variable workAvailable, jobReady;
   std::deque<Job*> queue;
+  std::deque<Job*> fills;  // decoded items whose files are made: they come first
   unsigned int idle = 0;
   bool callerWaits = false;
   bool stop = false;
@@ -146,19 +162,32 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     ItemStream stream;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      while (!stop && queue.empty()) {
+      while (!stop && queue.empty() && fills.empty()) {
         ++idle;
         workAvailable.wait(lock);
         --idle;
       }
       if (stop) return;
-      Job* job = queue.front();
-      queue.pop_front();
-      pool.take(*job, static_cast<std::size_t>(job->item.uncompressedSize));
-      lock.unlock();
-      decode(src, stream, *job);
-      lock.lock();
-      job->ready = true;
+      Job* job = nullptr;
+      if (!fills.empty()) {
+        job = fills.front();
+        fills.pop_front();
+      } else {
+        job = queue.front();
+        queue.pop_front();
+        pool.take(*job, static_cast<std::size_t>(job->item.uncompressedSize));
+        lock.unlock();
+        decode(src, stream, *job);
+        lock.lock();
+        job->ready = true;
+      }
+      if (job->created && !job->filled) {
+        lock.unlock();
+        const unsigned long r = fillFile(job->fd, job->plan.entry, job->setMode, job->decoded);
+        lock.lock();
+        job->fillResult = r;
+        job->filled = true;
+      }
       if (callerWaits) jobReady.notify_one();
     }
   };
@@ -176,6 +205,26 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     jobs[k] = std::move(job);
   };
 
+  unsigned int planned = 0, fed = 0;
+  // Makes item k's file ahead, while a worker fills the one before: only in
+  // the folder of the item just placed (see createAhead).
+  auto makeAhead = [&](unsigned int k) {
+    if (k >= planned) return;
+    Job& next = *jobs[k];
+    if (!next.ahead || next.created) return;
+    unsigned setMode = 0;
+    const int fd = createAhead(next.plan, &setMode);
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    next.fd = fd;
+    next.setMode = setMode;
+    next.created = true;
+    if (next.ready) {
+      fills.push_back(&next);
+      if (idle > 0) workAvailable.notify_all();
+    }
+  };
+
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (unsigned int t = 0; t < helpers; ++t) threads.emplace_back(work);
@@ -183,7 +232,6 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
   // Idle workers are woken for a batch of items, not for each one: waking a
   // thread costs about as much as inflating a small file.
   const std::size_t wakeBatch = maxPlanned / 2;
-  unsigned int planned = 0, fed = 0;
   std::unique_ptr<Job> placed;  // the previous item, released under the next lock
   for (unsigned int i = 0; i < count; ++i) {
     while (planned < count && planned - i < maxPlanned) plan(planned++);
@@ -206,14 +254,32 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
       }
       const bool needed = job.ahead && !job.ready;
       if (idle > 0 && !queue.empty() && (needed || queue.size() >= wakeBatch)) workAvailable.notify_all();
-      if (needed) {
+      if (needed && !job.created) {
         callerWaits = true;
         jobReady.wait(lock, [&] { return job.ready; });
         callerWaits = false;
       }
     }
     placed.reset();
-    const unsigned long r = job.ahead ? placeFile(job.plan, &job.decoded) : single(i);
+    unsigned long r;
+    if (job.created) {
+      // Its file was made during the last turn: make the next one while a
+      // worker fills this one, then name it.
+      makeAhead(i + 1);
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        callerWaits = true;
+        jobReady.wait(lock, [&] { return job.filled; });
+        callerWaits = false;
+      }
+      r = finishAhead(job.fd, job.plan, job.fillResult);
+      job.created = false;
+    } else if (job.ahead) {
+      r = placeFile(job.plan, &job.decoded);
+      makeAhead(i + 1);
+    } else {
+      r = single(i);
+    }
     if (job.ahead) placed = std::move(jobs[i]);
     jobs[i].reset();
     if (!record(i, r)) break;
@@ -224,6 +290,10 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     workAvailable.notify_all();
   }
   for (std::thread& t : threads) t.join();
+  // Files made ahead for items a stop left out vanish with their descriptors.
+  for (const std::unique_ptr<Job>& job : jobs) {
+    if (job && job->created) os::closeFile(job->fd);
+  }
   runUmask_ = -1;
   return first;
 }

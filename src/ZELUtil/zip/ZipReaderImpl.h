@@ -189,6 +189,22 @@ class ZipReader {
   // Checks item index and the output path and plans the item's file; leaves
   // the cursor on the item. The result unzipToFile gives for a failure here.
   unsigned long planFile(int index, const unsigned short* path, FilePlan* plan);
+  // The permission bits the planned file is made with, and those to set once
+  // its data checks out (0: none).
+  void fileModes(const FilePlan& plan, unsigned* createMode, unsigned* setMode) const;
+  // Makes the planned file ahead of its turn, without a name: only when files
+  // are made unnamed and the ready folder is the file's, so that nothing of
+  // it can be seen before its turn and no folder is made early. -1 when it is
+  // not made (placeFile makes it in its turn); *setMode as fileModes gives.
+  int createAhead(const FilePlan& plan, unsigned* setMode);
+  // Writes a decoded item to fd and, when it checked out, sets the file's
+  // times and with mode nonzero its permission bits; the result the item's
+  // extraction has so far. Touches nothing of a reader, so any thread may
+  // run it.
+  static unsigned long fillFile(int fd, const ZIPENTRY64& entry, unsigned int mode, const DecodedItem& decoded);
+  // Names (after a failure: drops) a file made by createAhead and filled with
+  // the result filled, and closes it; the item's result.
+  unsigned long finishAhead(int fd, const FilePlan& plan, unsigned long filled);
   // Makes the planned file from decoded (the whole item, decoded ahead) or,
   // when it is null, from the open data stream; the tail of unzipToFile.
   unsigned long placeFile(const FilePlan& plan, const DecodedItem* decoded);

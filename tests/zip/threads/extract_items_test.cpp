@@ -17,7 +17,7 @@ namespace {
 
 // Items of every path: stored, deflated, empty, a folder, one past the
 // whole-item limit, one whose data is damaged, two for one path and one for a
-// path under a file.
+// path under a file; then many small files in one folder.
 const char* const kArchive = R"(
 import sys, zipfile, random
 random.seed(7)
@@ -34,6 +34,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('c/twice.txt', b'second')
     z.writestr('a/stored.txt/under.txt', b'x')
     z.writestr('c/last.txt', text(100), zipfile.ZIP_DEFLATED)
+    for n in range(200):
+        z.writestr('m/f%03d.txt' % n, text(20 + n), zipfile.ZIP_DEFLATED)
 data = bytearray(open(sys.argv[1], 'rb').read())
 with zipfile.ZipFile(sys.argv[1]) as z:
     i = z.getinfo('b/damaged.txt')
@@ -69,7 +71,7 @@ TEST(UnzipItems, SameFilesAndResultsWhateverTheWorkers) {
   ASSERT_NE(hz, nullptr);
   std::vector<std::vector<unsigned short>> names;
   std::vector<UNZIPITEM> list = listOf(hz, names);
-  ASSERT_EQ(list.size(), 10u);
+  ASSERT_EQ(list.size(), 210u);
   ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir / "one").c_str()), ZIPRES_SUCCESS);
   std::vector<unsigned long> expected;
   for (const UNZIPITEM& item : list) expected.push_back(UnzipItem(hz, item.index, item.path));
@@ -94,17 +96,32 @@ TEST(UnzipItems, SameFilesAndResultsWhateverTheWorkers) {
     for (const UNZIPITEM& item : list) results.push_back(item.result);
     EXPECT_EQ(results, expected) << workers;
     EXPECT_EQ(first, expected[5]) << workers;
-    EXPECT_EQ(seen.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << workers;
+    std::vector<int> inOrder(list.size());
+    for (std::size_t k = 0; k < inOrder.size(); ++k) inOrder[k] = static_cast<int>(k);
+    EXPECT_EQ(seen.order, inOrder) << workers;
+    for (int n = 0; n < 200; n += 7) {
+      const std::string f = "m/f" + std::string(n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n) + ".txt";
+      EXPECT_TRUE(readFile(out + "/" + f) == readFile(dir / ("one/" + f))) << workers << " " << f;
+    }
     for (const char* f : {"a/stored.txt", "a/deflated.txt", "a/empty.txt", "b/big.bin", "c/twice.txt", "c/last.txt"}) {
       EXPECT_TRUE(readFile(out + "/" + f) == readFile(dir / (std::string("one/") + f))) << workers << " " << f;
     }
     EXPECT_EQ(readFile(out + "/c/twice.txt"), "second");
     // Nothing of the damaged item, and no temporary file anywhere.
     std::vector<std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(out)) all.push_back(fs::relative(e.path(), out).string());
+    std::size_t small = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+      const std::string rel = fs::relative(e.path(), out).string();
+      if (rel.rfind("m/f", 0) == 0 && rel.size() == 10) {
+        ++small;
+      } else {
+        all.push_back(rel);
+      }
+    }
+    EXPECT_EQ(small, 200u) << workers;
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{"a", "a/deflated.txt", "a/empty.txt", "a/stored.txt", "b", "b/big.bin",
-                                             "c", "c/last.txt", "c/twice.txt"}))
+                                             "c", "c/last.txt", "c/twice.txt", "m"}))
         << workers;
   }
 }
