@@ -23,21 +23,24 @@ sqlite3 "$db" "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, v TEXT, r REAL)
   INSERT INTO t SELECT i, (i * 2654435761) % 1000003, printf('row %08d %s', i, hex(randomblob(12))), i / 7.0 FROM c;"
 query="SELECT id, k, v, r FROM t"
 
-# measure LABEL CMD... -> "seconds kilobytes" of the best run (by time)
-measure() {
-  local best_s="" best_kb=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" > "$work/out" || { echo "$* failed" >&2; exit 1; }
-    read -r s kb < "$work/time"
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_kb=$kb; fi
-  done
-  echo "$best_s $best_kb"
+# One timed run of a command: "seconds kilobytes", its output in $work/out.
+run_once() {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" > "$work/out" || { echo "$* failed" >&2; exit 1; }
+  cat "$work/time"
 }
 
-read -r zs zkb < <(measure "$zel" db "$db" --list "$query")
-zel_lines=$(wc -l < "$work/out")
-read -r ss skb < <(measure sqlite3 "$db" "$query")
-shell_lines=$(wc -l < "$work/out")
+# The two sides take turns, three runs each, so that a slow spell of the
+# machine (writeback of an earlier benchmark's files, say) falls on both;
+# each side keeps its best run (by time).
+zs="" zkb="" ss="" skb=""
+for _ in 1 2 3; do
+  read -r s kb < <(run_once "$zel" db "$db" --list "$query") && [ -n "$s" ] || exit 1
+  zel_lines=$(wc -l < "$work/out")
+  if [ -z "$zs" ] || awk "BEGIN{exit !($s < $zs)}"; then zs=$s; zkb=$kb; fi
+  read -r s kb < <(run_once sqlite3 "$db" "$query") && [ -n "$s" ] || exit 1
+  shell_lines=$(wc -l < "$work/out")
+  if [ -z "$ss" ] || awk "BEGIN{exit !($s < $ss)}"; then ss=$s; skb=$kb; fi
+done
 [ "$zel_lines" -eq "$rows" ] && [ "$shell_lines" -eq "$rows" ] || { echo "row counts differ: zel $zel_lines, sqlite3 $shell_lines" >&2; exit 1; }
 
 printf '%-28s %10s %14s\n' "$rows rows, list output" "seconds" "peak RSS (MB)"
