@@ -256,6 +256,10 @@ TEST(ReaderExtract, LinksAreReplacedAndVanishedFoldersRemade) {
   fs::remove_all(dir / "out/f");
   EXPECT_EQ(UnzipItem(hz, 1, u16("f/g/b.txt").c_str()), ZIPRES_SUCCESS);
   EXPECT_TRUE(readFile(dir / "out/f/g/b.txt") == kData);
+  // So is a new folder whose parent, held open since the last item, went.
+  fs::remove_all(dir / "out/f");
+  EXPECT_EQ(UnzipItem(hz, 0, u16("f/h/c.txt").c_str()), ZIPRES_SUCCESS);
+  EXPECT_TRUE(readFile(dir / "out/f/h/c.txt") == kData);
   CloseZipU(hz);
 }
 

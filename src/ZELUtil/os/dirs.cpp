@@ -52,6 +52,8 @@ int openFolder(const std::string& path, bool create) {
   return fd;
 }
 
+int duplicateFolder(int dirFd) { return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0); }
+
 int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   int fd;

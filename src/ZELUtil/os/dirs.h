@@ -34,6 +34,9 @@ bool makeDirectory(const std::string& path);
 // is the current directory. Returns -1 on failure.
 int openFolder(const std::string& path, bool create);
 
+// A second descriptor of the open folder dirFd (close-on-exec), or -1.
+int duplicateFolder(int dirFd);
+
 // Opens the folder name inside the folder dirFd, creating it first when
 // create is set and nothing is there. With followLinks false a symbolic link
 // in name's place is refused, whatever it points at. name is one path

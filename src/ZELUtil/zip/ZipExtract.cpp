@@ -356,10 +356,16 @@ int ZipReader::openTargetFolder(const U16String& folder) {
   // item); the base itself may be a link. A path of the caller's own that
   // names its root is the caller's to resolve, links and all.
   const bool absolute = isAbsolute(folder);
-  int fd = -1;
   if (!absolute) {
-    fd = os::openFolder(text::nativePath(baseDir_), true);
-  } else if (isSeparator(folder[0])) {
+    const std::vector<std::string> components = folderComponents(folder);
+    const int fd = walkFolderChain(components);
+    if (fd >= 0) return fd;
+    // A folder held open may have gone since: once more from the base.
+    dropFolderChain();
+    return walkFolderChain(components);
+  }
+  int fd = -1;
+  if (isSeparator(folder[0])) {
     fd = os::openFolder("/", false);
   } else {
     fd = os::openFolder(std::string(), false);
@@ -371,6 +377,34 @@ int ZipReader::openTargetFolder(const U16String& folder) {
     fd = next;
   }
   return fd;
+}
+
+int ZipReader::walkFolderChain(const std::vector<std::string>& components) {
+  if (chainBaseFd_ < 0) chainBaseFd_ = os::openFolder(text::nativePath(baseDir_), true);
+  if (chainBaseFd_ < 0) return -1;
+  std::size_t shared = 0;
+  while (shared < folderChain_.size() && shared < components.size() &&
+         folderChain_[shared].first == components[shared]) {
+    ++shared;
+  }
+  while (folderChain_.size() > shared) {
+    os::closeFile(folderChain_.back().second);
+    folderChain_.pop_back();
+  }
+  int fd = folderChain_.empty() ? chainBaseFd_ : folderChain_.back().second;
+  for (std::size_t i = shared; i < components.size(); ++i) {
+    fd = os::openSubfolder(fd, components[i], true, false);
+    if (fd < 0) return -1;
+    folderChain_.emplace_back(components[i], fd);
+  }
+  return os::duplicateFolder(fd);
+}
+
+void ZipReader::dropFolderChain() {
+  for (const auto& link : folderChain_) os::closeFile(link.second);
+  folderChain_.clear();
+  if (chainBaseFd_ >= 0) os::closeFile(chainBaseFd_);
+  chainBaseFd_ = -1;
 }
 
 void ZipReader::dropReadyFolder() {
@@ -561,7 +595,10 @@ unsigned long ZipReader::placeFile(const FilePlan& plan, const DecodedItem* deco
       readyFolder_ = key;
     }
     fd = createItemFile(createMode, &temp);
-    if (fd < 0) dropReadyFolder();
+    if (fd < 0) {
+      dropReadyFolder();
+      dropFolderChain();
+    }
   }
   if (fd < 0) {
     if (decoded == nullptr) stream_.end();

@@ -194,7 +194,10 @@ unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* passwo
   return ZIPRES_SUCCESS;
 }
 
-ZipReader::~ZipReader() { dropReadyFolder(); }
+ZipReader::~ZipReader() {
+  dropReadyFolder();
+  dropFolderChain();
+}
 
 bool ZipReader::locateEndRecord() {
   const std::uint64_t size = src_->size();
@@ -586,6 +589,7 @@ unsigned long ZipReader::itemMethod(int index, int* method, bool* encrypted) {
 
 void ZipReader::setBaseDir(const unsigned short* dir) {
   dropReadyFolder();
+  dropFolderChain();
   baseDir_ = dir;
   // An empty base means the process's current directory: relative paths are
   // then used as they are, never turned into paths from the root.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text/utf.h"
@@ -185,7 +186,9 @@ class ZipReader {
   // names: under the base directory unless it names its own root. -1 when a
   // folder cannot be made or opened, or a link stands in the way.
   int openTargetFolder(const text::U16String& folder);
+  int walkFolderChain(const std::vector<std::string>& components);
   void dropReadyFolder();
+  void dropFolderChain();
   // Checks item index and the output path and plans the item's file; leaves
   // the cursor on the item. The result unzipToFile gives for a failure here.
   unsigned long planFile(int index, const unsigned short* path, FilePlan* plan);
@@ -276,6 +279,11 @@ class ZipReader {
   // next file for the same folder goes straight into it.
   text::U16String readyFolder_;
   int readyFd_ = -1;
+  // The base folder and the folders below it on the way to the last
+  // relative folder, held open: the next folder walks on from the part of
+  // the path the two share (items of a tree come folder by folder).
+  int chainBaseFd_ = -1;
+  std::vector<std::pair<std::string, int>> folderChain_;
   // Files are made unnamed and linked into place when they are complete,
   // until the system refuses unnamed files or a name turns out to be taken
   // (a tree extracted over an earlier copy: a temporary name renamed over
