@@ -15,6 +15,10 @@
 // delivered: a password its verifier refuses gives ZIPRES_PASSWORD, an
 // authentication code that does not match the data (changed bytes, or the
 // rare wrong password the verifier lets through) gives ZIPRES_CORRUPT.
+// Each AES item's key costs a derivation of its own; once an AES item is
+// read, the reader starts one helper thread that derives the keys of the AES
+// items after it while the caller works, and stops it when the reader is
+// closed.
 //
 // Before an item's data is trusted, its structure is checked: its local
 // header must name the same item as its central directory entry, and its
