@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "zip/ItemListRun.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipWriterImpl.h"
 
@@ -59,22 +60,15 @@ bool validKind(int kind) {
 unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned int workers, ZIPADDED added,
                                   void* context) {
   if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  if (workers > count) workers = count;
-
-  unsigned long first = ZIPRES_SUCCESS;
-  auto record = [&](unsigned int i, unsigned long r) {
-    items[i].result = r;
-    if (r != ZIPRES_SUCCESS && first == ZIPRES_SUCCESS) first = r;
-    return added == nullptr || added(context, &items[i]) == 0;
-  };
+  workers = listWorkers(workers, count);
+  ListOutcome<ZIPITEM, ZIPADDED> outcome{items, added, context};
 
   if (workers <= 1) {
     for (unsigned int i = 0; i < count; ++i) {
       const unsigned long r = validKind(items[i].kind) ? addItem(inputOf(items[i])) : ZIPRES_BAD_ARGUMENTS;
-      if (!record(i, r)) break;
+      if (!outcome.record(i, r)) break;
     }
-    return first;
+    return outcome.first;
   }
 
   // Handle sources are left to the caller's thread: their position and
@@ -125,7 +119,7 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
       r = emitItem(*p);
     }
     p.reset();  // frees the item's data before the next is let in
-    const bool goOn = record(i, r);
+    const bool goOn = outcome.record(i, r);
     std::lock_guard<std::mutex> lock(mutex);
     ++written;
     if (!goOn) stop = true;
@@ -135,7 +129,7 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
   for (std::thread& t : threads) t.join();
   // Items prepared past a stop hold open sources; dropping them closes those.
   ready.clear();
-  return first;
+  return outcome.first;
 }
 
 }  // namespace zip

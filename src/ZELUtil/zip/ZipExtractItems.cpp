@@ -32,6 +32,7 @@
 
 #include "os/dirs.h"
 #include "os/file.h"
+#include "zip/ItemListRun.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipReaderImpl.h"
 
@@ -116,24 +117,17 @@ void decode(const ZipSource* src, ItemStream& stream, Job& job) {
 unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsigned int workers, UNZIPPED done,
                                     void* context) {
   if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  if (workers > count) workers = count;
-
-  unsigned long first = ZIPRES_SUCCESS;
-  auto record = [&](unsigned int i, unsigned long r) {
-    items[i].result = r;
-    if (r != ZIPRES_SUCCESS && first == ZIPRES_SUCCESS) first = r;
-    return done == nullptr || done(context, &items[i]) == 0;
-  };
+  workers = listWorkers(workers, count);
+  ListOutcome<UNZIPITEM, UNZIPPED> outcome{items, done, context};
   auto single = [&](unsigned int i) {
     return items[i].path == nullptr ? ZIPRES_BAD_ARGUMENTS : unzipToFile(items[i].index, items[i].path);
   };
 
   if (workers <= 1) {
     for (unsigned int i = 0; i < count; ++i) {
-      if (!record(i, single(i))) break;
+      if (!outcome.record(i, single(i))) break;
     }
-    return first;
+    return outcome.first;
   }
 
   // The caller's thread is one of the workers: it makes the files while the
@@ -282,7 +276,7 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     }
     if (job.ahead) placed = std::move(jobs[i]);
     jobs[i].reset();
-    if (!record(i, r)) break;
+    if (!outcome.record(i, r)) break;
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -295,7 +289,7 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
     if (job && job->created) os::closeFile(job->fd);
   }
   runUmask_ = -1;
-  return first;
+  return outcome.first;
 }
 
 }  // namespace zip
