@@ -39,7 +39,8 @@ int realPageSize(CodecFileState* st, int amt, sqlite3_int64 off) {
 // Reads whole pages [off, off+amt) of a keyed file into buf and decrypts the
 // ones that lie inside the file. REQUIRES: off and amt multiples of pageSize.
 int readWholePages(CodecFileState* st, unsigned char* buf, int amt, sqlite3_int64 off, int pageSize) {
-  st->codec->willDecryptStored(uint32_t(off / pageSize) + 1);
+  const uint32_t firstPage = uint32_t(off / pageSize) + 1;
+  st->codec->willDecryptStored(firstPage);
   int rc = st->real->pMethods->xRead(st->real, buf, amt, off);
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
   int present = amt;
@@ -50,10 +51,8 @@ int readWholePages(CodecFileState* st, unsigned char* buf, int amt, sqlite3_int6
     present -= present % pageSize;  // a torn last page stays as read, zero-filled
     std::memset(buf + present, 0, amt - present);
   }
-  for (int at = 0; at < present; at += pageSize) {
-    uint32_t pgno = uint32_t((off + at) / pageSize) + 1;
-    st->codec->decryptStored(pgno, buf + at, pageSize);
-  }
+  uint32_t pgno = firstPage;
+  for (int at = 0; at < present; at += pageSize, ++pgno) st->codec->decryptStored(pgno, buf + at, pageSize);
   return rc;
 }
 

@@ -255,18 +255,18 @@ void md5SixteenBlocks(const uint32_t words[16][16], uint32_t digest[4][16]) {
   }
 #endif
   for (int l = 0; l < 16; l += 2) {
-    uint32_t st[2][4] = {{kInit[0], kInit[1], kInit[2], kInit[3]}, {kInit[0], kInit[1], kInit[2], kInit[3]}};
-    uint32_t m[2][16];
+    uint32_t m[2][16], d[2][4];
     for (int i = 0; i < 16; ++i) {
       m[0][i] = words[i][l];
       m[1][i] = words[i][l + 1];
     }
-    compressPair(st, m[0], m[1]);
+    md5PairBlocks(m, d);
     for (int j = 0; j < 4; ++j) {
-      digest[j][l] = st[0][j];
-      digest[j][l + 1] = st[1][j];
+      digest[j][l] = d[0][j];
+      digest[j][l + 1] = d[1][j];
     }
     secureWipe(m, sizeof m);
+    secureWipe(d, sizeof d);
   }
 }
 

@@ -68,15 +68,9 @@ void ivSeedWords(uint32_t n, uint32_t out[4]) {
   }
 }
 
-void ivSeed(uint32_t n, unsigned char out[16]) {
-  uint32_t w[4];
-  ivSeedWords(n, w);
-  for (int i = 0; i < 4; ++i) putLe32(out + 4 * i, w[i]);
-}
-
 // The padded MD5 blocks, as little-endian words, of page n's key input (24
-// bytes) and of its vector's seed (16 bytes): what the paired and eight-lane
-// digests take.
+// bytes: the database key, the page number and the salt) and of its
+// vector's seed (16 bytes): what the paired and sixteen-lane digests take.
 void keyBlock(const unsigned char key[kKeySize], uint32_t n, uint32_t m[16]) {
   for (int w = 0; w < 4; ++w) m[w] = le32(key + 4 * w);
   m[4] = n;
@@ -91,14 +85,6 @@ void ivBlock(uint32_t n, uint32_t m[16]) {
   m[4] = 0x80;
   for (int w = 5; w < 16; ++w) m[w] = 0;
   m[14] = 16 * 8;
-}
-
-// The 24 bytes whose MD5 is the key of page n: the database key, the page
-// number (little-endian) and the salt.
-void pageKeyInput(const unsigned char key[kKeySize], uint32_t n, unsigned char in[24]) {
-  std::memcpy(in, key, kKeySize);
-  putLe32(in + 16, n);
-  std::memcpy(in + 20, kPageSalt, 4);
 }
 
 }  // namespace
@@ -130,11 +116,11 @@ void deriveKey(const void* password, int length, unsigned char out[kKeySize]) {
   secureWipe(k, sizeof k);
 }
 
+// The key alone and the vector alone come from the paired digest the cipher
+// itself uses, so the tests of these check the cipher's own inputs.
 void pageKey(const unsigned char key[kKeySize], uint32_t n, unsigned char out[kKeySize]) {
-  unsigned char in[24];
-  pageKeyInput(key, n, in);
-  md5Once(in, sizeof in, out);
-  secureWipe(in, sizeof in);
+  unsigned char iv[16];
+  pageKeyAndIv(key, n, out, iv);
 }
 
 void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char keyOut[kKeySize],
@@ -174,9 +160,10 @@ void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned c
 }
 
 void pageIv(uint32_t n, unsigned char out[16]) {
-  unsigned char seed[16];
-  ivSeed(n, seed);
-  md5Once(seed, sizeof seed, out);
+  const unsigned char noKey[kKeySize] = {};
+  unsigned char key[kKeySize];
+  pageKeyAndIv(noKey, n, key, out);
+  secureWipe(key, sizeof key);
 }
 
 PageCodec::PageCodec() : pageBuffer_(new unsigned char[kMaxPageSize]) {}
