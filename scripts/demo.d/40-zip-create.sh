@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ZIP creation: a folder tree into a file, an encrypted archive, and an
 # archive streamed to standard output from standard input; each is checked
-# with Info-ZIP unzip where it is installed.
+# with Info-ZIP unzip (the AES archive with 7-Zip) where it is installed.
 set -euo pipefail
 out="$ZEL_DEMO_DIR/zip"
 rm -rf "$out"
@@ -18,9 +18,10 @@ fi
 
 echo "--- the same, encrypted (password from ZEL_ZIP_PASSWORD)"
 show_sh "ZEL_ZIP_PASSWORD='demo password' zel zip create '$out/secret.zip' -e -r docs"
-if command -v unzip >/dev/null; then
-  show unzip -tq -P 'demo password' "$out/secret.zip"
-  if unzip -tq -P 'wrong' "$out/secret.zip" >/dev/null 2>&1; then
+# -e writes AES-256 items, which Info-ZIP UnZip 6.00 cannot read: 7-Zip checks them.
+if command -v 7z >/dev/null; then
+  show_sh "7z t -p'demo password' '$out/secret.zip' | grep -E '^(Everything is Ok|Files:)'"
+  if 7z t -p'wrong' "$out/secret.zip" >/dev/null 2>&1; then
     echo "unexpected: a wrong password passed" >&2
     exit 1
   fi
