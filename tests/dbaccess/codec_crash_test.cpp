@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
@@ -288,6 +289,98 @@ TEST(CodecCrash, KilledCommitsRecoverAndJournalsHoldEncryptedImages) {
     }
   }
   EXPECT_GT(hotJournals, 0) << "some kill points fall after the journal was synced";
+}
+
+// The key a file is under, of candidates, judged by the reference reader:
+// page 1 decrypts to a database header. "?" when none fits.
+std::string keyOfFile(const std::string& path, const std::vector<std::string>& candidates) {
+  const auto bytes = readBytes(path);
+  for (const auto& k : candidates) {
+    auto plain = coderef::decryptFile(bytes, coderef::deriveKey(k));
+    if (plain.size() >= 16 && std::memcmp(plain.data(), "SQLite format 3", 16) == 0) return k;
+  }
+  return "?";
+}
+
+// Killed anywhere in a refused page-size change (PRAGMA and VACUUM, a backup
+// from a file of other pages) or a re-key beside a writer thread of the same
+// connection, the file reopens under one of the keys it had, whole, with
+// every row it held before.
+TEST(CodecCrash, KilledPageSizeChangesAndRekeysBesideAWriterLoseNothing) {
+  registerKiller();
+  TempDir dir;
+  const std::string base = dir.file("base.db"), path = dir.file("work.db"), other = dir.file("other.db");
+  sqlite3* db = openDb(base, "k0");
+  fillRows(db, 300);
+  const std::string digest = contentDigest(db);
+  sqlite3_close(db);
+  db = openDb(other);
+  exec(db, "PRAGMA page_size=4096");
+  fillRows(db, 50, 7);
+  sqlite3_close(db);
+  const auto baseBytes = readBytes(base);
+
+  auto pageSizes = [&]() {
+    sqlite3* c = openKiller(path, "k0");
+    exec(c, "PRAGMA page_size=4096");
+    if (exec(c, "VACUUM") != SQLITE_OK) return 1;
+    sqlite3* src = openDb(other);
+    sqlite3_backup* b = sqlite3_backup_init(c, "main", src, "main");
+    int step = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+    if (b) sqlite3_backup_finish(b);
+    sqlite3_close(src);
+    if (step == SQLITE_DONE) return 1;  // must be refused
+    if (exec(c, "INSERT INTO t(v) VALUES ('after')") != SQLITE_OK) return 1;
+    sqlite3_close(c);
+    return 0;
+  };
+  auto rekeys = [&]() {
+    sqlite3* c = nullptr;
+    sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, "killer");
+    sqlite3_busy_timeout(c, 10000);
+    sqlite3_key(c, "k0", 2);
+    std::thread writer([c] {
+      for (int i = 0; i < 30; ++i) sqlite3_exec(c, "INSERT INTO t(v) VALUES ('w')", nullptr, nullptr, nullptr);
+    });
+    int failed = 0;
+    for (const char* k : {"k1", "k2"}) failed += sqlite3_rekey(c, k, 2) != SQLITE_OK;
+    writer.join();
+    sqlite3_close(c);
+    return failed;
+  };
+
+  int kills = 0;
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which ? "re-keys beside a writer" : "page sizes");
+    writeBytes(path, baseBytes);
+    ::unlink((path + "-journal").c_str());
+    const long total = which ? runChild(-1, rekeys) : runChild(-1, pageSizes);
+    ASSERT_GT(total, 20);
+    const int points = 60;
+    for (int i = 0; i < points; ++i) {
+      const long at = 1 + (total - 1) * i / (points - 1);
+      writeBytes(path, baseBytes);
+      ::unlink((path + "-journal").c_str());
+      if ((which ? runChild(at, rekeys) : runChild(at, pageSizes)) == -1) ++kills;
+      // The engine plays a hot journal back on the first read under the
+      // key the file had before the interrupted transaction.
+      std::string opened = "?";
+      for (const char* k : {"k0", "k1", "k2"}) {
+        sqlite3* c = openDb(path, k);
+        const bool whole = query(c, "PRAGMA integrity_check") == "ok" &&
+                           query(c, "SELECT count(*) FROM t WHERE v NOT IN ('w', 'after')") == "300";
+        sqlite3_close(c);
+        if (whole) {
+          opened = k;
+          break;
+        }
+      }
+      EXPECT_NE(opened, "?") << "killed at operation " << at << " of " << total;
+      EXPECT_EQ(keyOfFile(path, {"k0", "k1", "k2"}), opened) << at;
+    }
+  }
+  EXPECT_GE(kills, 100);
+  (void)digest;
 }
 
 TEST(CodecCrash, TwoProcessesWritingLoseNothing) {

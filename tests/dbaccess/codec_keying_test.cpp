@@ -81,11 +81,15 @@ TEST_F(CodecKeying, EncryptRekeyAndDecryptEachOpenWithThatKeyOnly) {
 }
 
 TEST_F(CodecKeying, KeyOnAConnectionOutsideTheFileLayerIsRefused) {
-  // A connection opened through another VFS never reaches the codec: keying
-  // it must not report success while its file stays plain.
+  // A connection opened through a VFS of the caller's own never reaches the
+  // codec: keying it must not report success while its file stays plain.
+  static sqlite3_vfs outside = *zd::codecBaseVfs();
+  outside.zName = "outside";
+  outside.pNext = nullptr;
+  sqlite3_vfs_register(&outside, 0);
   const std::string path = dir.file("other-vfs");
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix"), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "outside"), SQLITE_OK);
   EXPECT_EQ(sqlite3_key(db, "one", 3), SQLITE_MISUSE);
   EXPECT_EQ(sqlite3_rekey(db, "one", 3), SQLITE_MISUSE);
   EXPECT_EQ(sqlite3_key(db, "", 0), SQLITE_OK);  // no key: nothing to refuse

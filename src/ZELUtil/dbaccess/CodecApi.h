@@ -15,6 +15,10 @@ namespace dbaccess {
 // through it. Safe to call from several threads.
 void ensureCodecVfs();
 
+// The name of the codec's file layer, for a connection that must keep it
+// whatever the process's default is; registers the layer first.
+const char* codecVfsName();
+
 // The VFS the layer forwards to, and a way to put another one there (a layer
 // of the caller's own that wraps codecBaseVfs(), for tests that watch what
 // reaches the disk). Files opened before the change keep their own.

@@ -89,10 +89,37 @@ int writePage(CodecFileState* st, const unsigned char* page, int pageSize, sqlit
 
 }  // namespace
 
+namespace {
+
+// Whether a write would leave the file in a form the format cannot read back:
+// pages of another size than the file's (the format keys pages by number, so
+// a VACUUM or backup that changes the page size would write the new layout in
+// the old size's units), or a header that asks for WAL, which keyed files
+// never use. Such a write is refused: the engine's transaction fails and its
+// journal puts the file back. The header is checked in page 1 as written.
+bool breaksFormat(CodecFileState* st, const unsigned char* data, int amt, sqlite3_int64 off) {
+  if (st->pageSize && amt != st->pageSize) return true;
+  if (off == 0 && amt >= 100 && std::memcmp(data, kDbMagic, 16) == 0) {
+    uint32_t p = (uint32_t(data[16]) << 8) | data[17];
+    if (p == 1) p = 65536;
+    if (p != uint32_t(amt)) return true;
+    if (data[18] == 2 || data[19] == 2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int keyedDbPageSize(CodecFileState* st) { return realPageSize(st, 0, 0); }
+
 int keyedDbWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
   const unsigned char* data = static_cast<const unsigned char*>(in);
   // The engine writes whole pages of its current page size.
   if (isPageSize(amt) && off % amt == 0) {
+    if (breaksFormat(st, data, amt, off)) {
+      sqlite3_log(SQLITE_IOERR_WRITE, "an encrypted database keeps its page size and never uses WAL: write refused");
+      return SQLITE_IOERR_WRITE;
+    }
     if (off == 0) st->pageSize = amt;
     return writePage(st, data, amt, off);
   }

@@ -54,8 +54,11 @@ struct CodecFileState {
   const char* name = nullptr;  // the engine's name pointer (database files)
   sqlite3* db = nullptr;       // from SQLITE_FCNTL_PDB
   bool connectionKnown = false;
+  bool shared = false;  // a second connection uses it through a shared cache
   std::unique_ptr<PageCodec> codec;
   sqlite3_file* real = nullptr;
+  sqlite3_vfs* base = nullptr;  // the VFS that opened real
+  bool createdByOpen = false;   // database files: the open made the file
 
   // Database files.
   int pageSize = 0;  // the file's real page size once known; 0 unknown
@@ -71,6 +74,8 @@ struct CodecFileState {
 
   // Journals: the database file whose codec applies.
   CodecFileState* mainFile = nullptr;
+  // Database files: their rollback journal while the engine holds it open.
+  CodecFileState* journal = nullptr;
   // What the writer has told us about the current journal segment.
   sqlite3_int64 hdrOff = -1;
   uint32_t hdrSectorSize = 0;
@@ -102,6 +107,7 @@ struct CodecFileState {
 // whatever offsets and lengths the engine asks for.
 int keyedDbRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off);
 int keyedDbWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off);
+int keyedDbPageSize(CodecFileState* st);
 
 // The rollback journal (CodecJournal.cpp): record images under the read key,
 // checksums kept true to the stored bytes. journalReset forgets what was

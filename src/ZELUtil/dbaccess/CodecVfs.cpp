@@ -1,6 +1,11 @@
 // The codec's file layer, its registration and dispatch: a VFS registered
-// once, when the library is loaded, as the process's default. It wraps the previous default VFS and forwards every call
-// it does not change.
+// once, when the library is loaded, as the process's default ("zelcodec"). It
+// wraps the previous default VFS and forwards every call it does not change.
+// Each stock VFS of the same family ("unix", "unix-excl", ...) gets a layer of
+// its own under its own name, registered ahead of it, so a connection or an
+// ATTACH that names one ("file:x.db?vfs=unix") still passes through the
+// codec: a key given there takes effect instead of leaving the file plain.
+// Every layer keeps the VFS below it in its own pAppData.
 //
 // What it changes, and only for a database file that carries a codec in force
 // ("keyed"):
@@ -33,8 +38,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +60,13 @@ bool namesWal(const char* value) {
   return n > 0 && n <= 3 && sqlite3_strnicmp(value, "wal", int(n)) == 0;
 }
 
+// Whether value, a page_size pragma's value, asks for exactly size.
+bool namesPageSize(const char* value, int size) {
+  char* end = nullptr;
+  long v = std::strtol(value, &end, 10);
+  return end != value && *end == '\0' && v == size;
+}
+
 }  // namespace
 
 namespace {
@@ -62,10 +76,17 @@ struct CodecFile {
   CodecFileState* st;
 };
 
-sqlite3_vfs* g_base = nullptr;
 sqlite3_vfs g_vfs;
 std::once_flag g_once;
 const KeyingHooks* g_hooks = nullptr;
+
+// Layers over the stock VFSes that a caller may name, with their names.
+constexpr int kMaxShadows = 8;
+sqlite3_vfs g_shadows[kMaxShadows];
+char g_shadowNames[kMaxShadows][32];
+
+// The VFS below a layer.
+sqlite3_vfs* below(sqlite3_vfs* layer) { return static_cast<sqlite3_vfs*>(layer->pAppData); }
 
 std::mutex g_registryMutex;
 std::unordered_map<const char*, CodecFileState*> g_databases;  // by engine name pointer
@@ -81,6 +102,20 @@ CodecFileState* lookupDatabase(const char* name) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   auto it = g_databases.find(name);
   return it == g_databases.end() ? nullptr : it->second;
+}
+
+// Whether st is the main database file of its connection.
+bool isMainOf(CodecFileState* st) {
+  return st->db && sqlite3_db_filename(st->db, "main") == st->name;
+}
+
+// Whether any database of connection db carries a codec in force.
+bool anyKeyedDatabase(sqlite3* db) {
+  for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i) {
+    CodecFileState* f = lookupDatabase(sqlite3_db_filename(db, schema));
+    if (f && f->keyed()) return true;
+  }
+  return false;
 }
 
 // ---- scratch files ----------------------------------------------------------
@@ -120,6 +155,10 @@ int xClose(sqlite3_file* f) {
     auto it = g_databases.find(st->name);
     if (it != g_databases.end() && it->second == st) g_databases.erase(it);
   }
+  if (st->kind == FileKind::MainDb && st->journal) st->journal->mainFile = nullptr;
+  // A refused attachment leaves no file behind that its open created.
+  if (st->refusal != SQLITE_OK && st->createdByOpen && st->name) st->base->xDelete(st->base, st->name, 0);
+  if (st->kind == FileKind::MainJournal && st->mainFile && st->mainFile->journal == st) st->mainFile->journal = nullptr;
   delete st;  // releases the codec and any journal cipher, which wipe their keys
   reinterpret_cast<CodecFile*>(f)->st = nullptr;
   f->pMethods = nullptr;
@@ -204,25 +243,44 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
   }
   if (st->kind == FileKind::MainDb) {
     if (op == SQLITE_FCNTL_PDB) {
-      st->db = *static_cast<sqlite3**>(arg);
+      // Each connection that opens the database says so; a second one shares
+      // the first one's cache, and the file stays the first one's.
+      sqlite3* incoming = *static_cast<sqlite3**>(arg);
+      if (st->connectionKnown) {
+        if (incoming != st->db) st->shared = true;
+        return st->real->pMethods->xFileControl(st->real, op, arg);
+      }
+      st->db = incoming;
       st->connectionKnown = true;
       const char* mainName = sqlite3_db_filename(st->db, "main");
       if (mainName && mainName != st->name) g_hooks->attachedFileOpened(st->db, st);
     } else if (op == SQLITE_FCNTL_PRAGMA) {
       char** a = static_cast<char**>(arg);
       if (a[1] && sqlite3_stricmp(a[1], "key") == 0) {
-        if (a[2] && st->db) g_hooks->keyPragma(st->db, a[2]);
+        if (a[2] && st->db) return g_hooks->keyPragma(st->db, st, a[2], &a[0]);
         return SQLITE_OK;
       }
       if (a[1] && sqlite3_stricmp(a[1], "activate_extensions") == 0) return SQLITE_OK;
-      if (st->keyed() && a[1] && a[2] && sqlite3_stricmp(a[1], "journal_mode") == 0 && namesWal(a[2])) {
+      if (a[1] && a[2] && sqlite3_stricmp(a[1], "journal_mode") == 0 && namesWal(a[2]) &&
+          (st->keyed() || (isMainOf(st) && anyKeyedDatabase(st->db)))) {
         // The keyed methods lack shared memory, which keeps the engine out of
         // WAL, except in exclusive locking mode, where it needs none: it would
         // mark the header for WAL and then find the WAL file refused, leaving
-        // a file that no longer opens. An unknown mode name makes the pragma a
-        // query, which reports the mode in force; the engine parses the value
-        // after this call, from this same buffer.
+        // a file that no longer opens. A pragma without a schema reaches only
+        // the main file but sets every database's mode, so a keyed database
+        // anywhere on the connection refuses it. An unknown mode name makes
+        // the pragma a query, which reports the mode in force; the engine
+        // parses the value after this call, from this same buffer.
         a[2][0] = '?';
+      }
+      if (st->keyed() && a[1] && a[2] && sqlite3_stricmp(a[1], "page_size") == 0) {
+        // The format keys pages by number: a keyed file keeps its page size
+        // (a new one gets the format's 1024 bytes).
+        const int size = fileIsEmpty(st) ? kDefaultEncryptedPageSize : keyedDbPageSize(st);
+        if (!namesPageSize(a[2], size)) {
+          a[0] = sqlite3_mprintf("the page size of an encrypted database cannot be changed (it is %d)", size);
+          return SQLITE_ERROR;
+        }
       }
     } else if (op == SQLITE_FCNTL_MMAP_SIZE && st->keyed()) {
       // No mapping of a keyed file: its pages must pass through the transform.
@@ -288,7 +346,8 @@ const sqlite3_io_methods kKeyedMethods = {
 
 // ---- the VFS ----------------------------------------------------------------
 
-int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+int vfsOpen(sqlite3_vfs* layer, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+  sqlite3_vfs* base = below(layer);
   CodecFile* cf = reinterpret_cast<CodecFile*>(f);
   cf->base.pMethods = nullptr;
   cf->st = nullptr;
@@ -317,7 +376,13 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
       return SQLITE_CANTOPEN;
     }
   }
-  int rc = g_base->xOpen(g_base, name, st->real, flags, outFlags);
+  st->base = base;
+  if (st->kind == FileKind::MainDb && name && (flags & SQLITE_OPEN_CREATE)) {
+    int exists = 1;
+    base->xAccess(base, name, SQLITE_ACCESS_EXISTS, &exists);
+    st->createdByOpen = !exists;
+  }
+  int rc = base->xOpen(base, name, st->real, flags, outFlags);
   if (rc != SQLITE_OK || !st->real->pMethods) {
     if (st->real->pMethods) st->real->pMethods->xClose(st->real);
     delete st;
@@ -325,6 +390,7 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
   }
   cf->st = st;
   cf->base.pMethods = &kPlainMethods;
+  if (st->kind == FileKind::MainJournal && st->mainFile) st->mainFile->journal = st;
   if (st->kind == FileKind::MainDb && name) {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     g_databases[name] = st;
@@ -332,54 +398,77 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
   return SQLITE_OK;
 }
 
-int vfsDelete(sqlite3_vfs*, const char* name, int syncDir) { return g_base->xDelete(g_base, name, syncDir); }
-int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return g_base->xAccess(g_base, name, flags, out);
+int vfsDelete(sqlite3_vfs* v, const char* name, int syncDir) { return below(v)->xDelete(below(v), name, syncDir); }
+int vfsAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
+  return below(v)->xAccess(below(v), name, flags, out);
 }
-int vfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
-  return g_base->xFullPathname(g_base, name, n, out);
+int vfsFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+  return below(v)->xFullPathname(below(v), name, n, out);
 }
-void* vfsDlOpen(sqlite3_vfs*, const char* name) { return g_base->xDlOpen(g_base, name); }
-void vfsDlError(sqlite3_vfs*, int n, char* msg) { g_base->xDlError(g_base, n, msg); }
-void (*vfsDlSym(sqlite3_vfs*, void* h, const char* sym))(void) { return g_base->xDlSym(g_base, h, sym); }
-void vfsDlClose(sqlite3_vfs*, void* h) { g_base->xDlClose(g_base, h); }
-int vfsRandomness(sqlite3_vfs*, int n, char* out) { return g_base->xRandomness(g_base, n, out); }
-int vfsSleep(sqlite3_vfs*, int us) { return g_base->xSleep(g_base, us); }
-int vfsCurrentTime(sqlite3_vfs*, double* t) { return g_base->xCurrentTime(g_base, t); }
-int vfsGetLastError(sqlite3_vfs*, int n, char* msg) {
-  return g_base->xGetLastError ? g_base->xGetLastError(g_base, n, msg) : 0;
+void* vfsDlOpen(sqlite3_vfs* v, const char* name) { return below(v)->xDlOpen(below(v), name); }
+void vfsDlError(sqlite3_vfs* v, int n, char* msg) { below(v)->xDlError(below(v), n, msg); }
+void (*vfsDlSym(sqlite3_vfs* v, void* h, const char* sym))(void) { return below(v)->xDlSym(below(v), h, sym); }
+void vfsDlClose(sqlite3_vfs* v, void* h) { below(v)->xDlClose(below(v), h); }
+int vfsRandomness(sqlite3_vfs* v, int n, char* out) { return below(v)->xRandomness(below(v), n, out); }
+int vfsSleep(sqlite3_vfs* v, int us) { return below(v)->xSleep(below(v), us); }
+int vfsCurrentTime(sqlite3_vfs* v, double* t) { return below(v)->xCurrentTime(below(v), t); }
+int vfsGetLastError(sqlite3_vfs* v, int n, char* msg) {
+  return below(v)->xGetLastError ? below(v)->xGetLastError(below(v), n, msg) : 0;
 }
-int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) {
-  if (g_base->iVersion >= 2 && g_base->xCurrentTimeInt64) return g_base->xCurrentTimeInt64(g_base, t);
+int vfsCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* t) {
+  sqlite3_vfs* base = below(v);
+  if (base->iVersion >= 2 && base->xCurrentTimeInt64) return base->xCurrentTimeInt64(base, t);
   double d = 0;
-  int rc = g_base->xCurrentTime(g_base, &d);
+  int rc = base->xCurrentTime(base, &d);
   *t = sqlite3_int64(d * 86400000.0);
   return rc;
+}
+
+// Makes layer a codec layer named name over base.
+void makeLayer(sqlite3_vfs* layer, const char* name, sqlite3_vfs* base) {
+  std::memset(layer, 0, sizeof *layer);
+  layer->iVersion = 2;
+  layer->szOsFile = int(sizeof(CodecFile)) + base->szOsFile;
+  layer->mxPathname = base->mxPathname;
+  layer->zName = name;
+  layer->pAppData = base;
+  layer->xOpen = vfsOpen;
+  layer->xDelete = vfsDelete;
+  layer->xAccess = vfsAccess;
+  layer->xFullPathname = vfsFullPathname;
+  layer->xDlOpen = vfsDlOpen;
+  layer->xDlError = vfsDlError;
+  layer->xDlSym = vfsDlSym;
+  layer->xDlClose = vfsDlClose;
+  layer->xRandomness = vfsRandomness;
+  layer->xSleep = vfsSleep;
+  layer->xCurrentTime = vfsCurrentTime;
+  layer->xGetLastError = vfsGetLastError;
+  layer->xCurrentTimeInt64 = vfsCurrentTimeInt64;
 }
 
 void registerVfs(const KeyingHooks* hooks) {
   g_hooks = hooks;
   sqlite3_initialize();
-  g_base = sqlite3_vfs_find(nullptr);
-  std::memset(&g_vfs, 0, sizeof g_vfs);
-  g_vfs.iVersion = 2;
-  g_vfs.szOsFile = int(sizeof(CodecFile)) + g_base->szOsFile;
-  g_vfs.mxPathname = g_base->mxPathname;
-  g_vfs.zName = "zelcodec";
-  g_vfs.xOpen = vfsOpen;
-  g_vfs.xDelete = vfsDelete;
-  g_vfs.xAccess = vfsAccess;
-  g_vfs.xFullPathname = vfsFullPathname;
-  g_vfs.xDlOpen = vfsDlOpen;
-  g_vfs.xDlError = vfsDlError;
-  g_vfs.xDlSym = vfsDlSym;
-  g_vfs.xDlClose = vfsDlClose;
-  g_vfs.xRandomness = vfsRandomness;
-  g_vfs.xSleep = vfsSleep;
-  g_vfs.xCurrentTime = vfsCurrentTime;
-  g_vfs.xGetLastError = vfsGetLastError;
-  g_vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+  sqlite3_vfs* stock = sqlite3_vfs_find(nullptr);
+  makeLayer(&g_vfs, "zelcodec", stock);
   sqlite3_vfs_register(&g_vfs, 1);
+  // The stock family's other members, by the family name of the default
+  // ("unix" or "win32"): never an in-memory VFS such as "memdb", whose own
+  // functions must see their own files.
+  std::string family(stock->zName);
+  family = family.substr(0, family.find('-'));
+  int n = 0;
+  for (sqlite3_vfs* v = g_vfs.pNext; v && n < kMaxShadows; v = v->pNext) {
+    const std::string name(v->zName);
+    if (name.compare(0, family.size(), family) != 0 || name.size() >= sizeof g_shadowNames[0]) continue;
+    if (name.size() > family.size() && name[family.size()] != '-') continue;
+    std::memcpy(g_shadowNames[n], name.c_str(), name.size() + 1);
+    makeLayer(&g_shadows[n], g_shadowNames[n], v);
+    ++n;
+  }
+  // Registered after the walk: each lands right behind the default.
+  for (int i = 0; i < n; ++i) sqlite3_vfs_register(&g_shadows[i], 0);
 }
 
 static_assert(sizeof(CodecFile) % 8 == 0, "the wrapped file must stay 8-byte aligned");
@@ -390,12 +479,12 @@ void registerCodecVfs(const KeyingHooks* hooks) { std::call_once(g_once, registe
 
 sqlite3_vfs* codecBaseVfs() {
   ensureCodecVfs();
-  return g_base;
+  return below(&g_vfs);
 }
 
 void placeBelowCodec(sqlite3_vfs* layer) {
   ensureCodecVfs();
-  g_base = layer;
+  g_vfs.pAppData = layer;
   g_vfs.szOsFile = int(sizeof(CodecFile)) + layer->szOsFile;
 }
 
@@ -405,6 +494,8 @@ CodecFileState* codecFileOf(sqlite3* db, const char* schema) {
 }
 
 PageCodec* fileCodec(CodecFileState* f) { return f ? f->codec.get() : nullptr; }
+
+bool fileShared(CodecFileState* f) { return f && f->shared; }
 
 // Keyed and plain files differ in their io methods (shared memory, mapping),
 // so the methods pointer of the file object follows the codec.
@@ -431,6 +522,33 @@ void releaseLockHold(CodecFileState* f) {
   if (!f->holdLock) return;
   f->holdLock = false;
   if (f->engineLock < SQLITE_LOCK_RESERVED) f->real->pMethods->xUnlock(f->real, f->engineLock);
+}
+
+int keyedFilePageSize(CodecFileState* f) { return keyedDbPageSize(f); }
+
+int truncateJournal(CodecFileState* f) {
+  if (f->journal) {
+    journalReset(f->journal);
+    int rc = f->journal->real->pMethods->xTruncate(f->journal->real, 0);
+    return rc == SQLITE_OK ? f->journal->real->pMethods->xSync(f->journal->real, SQLITE_SYNC_NORMAL) : rc;
+  }
+  if (!f->name) return SQLITE_OK;
+  const char* name = sqlite3_filename_journal(f->name);
+  sqlite3_vfs* base = f->base;
+  int exists = 0;
+  if (base->xAccess(base, name, SQLITE_ACCESS_EXISTS, &exists) != SQLITE_OK || !exists) return SQLITE_OK;
+  std::vector<char> space(size_t(base->szOsFile));
+  sqlite3_file* real = reinterpret_cast<sqlite3_file*>(space.data());
+  int outFlags = 0;
+  int rc = base->xOpen(base, name, real, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_JOURNAL, &outFlags);
+  if (rc != SQLITE_OK) {
+    if (real->pMethods) real->pMethods->xClose(real);
+    return rc;
+  }
+  rc = real->pMethods->xTruncate(real, 0);
+  if (rc == SQLITE_OK) rc = real->pMethods->xSync(real, SQLITE_SYNC_NORMAL);
+  real->pMethods->xClose(real);
+  return rc;
 }
 
 void setFileNoLock(CodecFileState* f) { f->noLock = true; }

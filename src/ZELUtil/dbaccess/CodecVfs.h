@@ -29,6 +29,10 @@ PageCodec* fileCodec(CodecFileState* f);
 // removes the codec so the file passes through untouched.
 void setFileCodec(CodecFileState* f, std::unique_ptr<PageCodec> codec);
 
+// True when more than one connection uses the file through a shared cache:
+// one file has one codec, so no connection may change its key.
+bool fileShared(CodecFileState* f);
+
 // True when the file holds no bytes yet (a new database).
 bool fileIsEmpty(CodecFileState* f);
 
@@ -36,6 +40,16 @@ bool fileIsEmpty(CodecFileState* f);
 // engine next asks for a write lock itself or releaseLockHold is called.
 void holdFileLock(CodecFileState* f);
 void releaseLockHold(CodecFileState* f);
+
+// The real page size of a keyed, non-empty file (from its decrypted header;
+// 1024, the format's size, when that cannot be read).
+int keyedFilePageSize(CodecFileState* f);
+
+// Cuts the rollback journal of database file f to nothing, whether the
+// engine holds it open or not: after a plain database is encrypted, the pages
+// it journaled in plain form must not stay on the disk. REQUIRES: the caller
+// holds the database's write lock and no transaction of the file is open.
+int truncateJournal(CodecFileState* f);
 
 // Makes the file take no locks at all (a private reader opened while this
 // process holds the file's write lock).
@@ -52,9 +66,10 @@ struct KeyingHooks {
   // A database file other than the main one learned its connection db (an
   // ATTACH, or VACUUM INTO's copy): it gets its key, or is refused.
   void (*attachedFileOpened)(sqlite3* db, CodecFileState* f);
-  // "PRAGMA key = value" reached the main database file of db, inside the
-  // engine's parsing of the statement.
-  void (*keyPragma)(sqlite3* db, const char* value);
+  // "PRAGMA [schema.]key = value" reached database file f of db, inside the
+  // engine's parsing of the statement. Returns SQLITE_OK, or an error code
+  // with *message set to a text from sqlite3_mprintf: the pragma fails with it.
+  int (*keyPragma)(sqlite3* db, CodecFileState* f, const char* value, char** message);
 };
 
 // Registers the layer as the process's default VFS, once, wrapping the

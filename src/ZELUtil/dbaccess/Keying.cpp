@@ -25,6 +25,7 @@
 
 #include "dbaccess/CodecApi.h"
 #include "dbaccess/CodecVfs.h"
+#include "dbaccess/ConnectionLock.h"
 #include "dbaccess/SQLiteUtilRun.h"
 
 namespace zel {
@@ -131,7 +132,7 @@ int lockForRekey(sqlite3* db, CodecFileState* f, sqlite3_int64* pageCount) {
 int copyAllPages(sqlite3* db, const PageCodec& codec, sqlite3** srcOut, sqlite3_backup** backupOut) {
   const char* path = sqlite3_db_filename(db, "main");
   sqlite3* src = nullptr;
-  int rc = sqlite3_open_v2(path, &src, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(path, &src, SQLITE_OPEN_READONLY, codecVfsName());
   *srcOut = src;
   if (rc != SQLITE_OK) return rc;
   CodecFileState* sf = codecFileOf(src, "main");
@@ -147,6 +148,18 @@ int copyAllPages(sqlite3* db, const PageCodec& codec, sqlite3** srcOut, sqlite3_
   return sqlite3_backup_finish(backup);
 }
 
+// After a plain database is encrypted, its rollback journal may still hold
+// the plain pages the re-key journaled: kept for the next transaction in
+// persist mode or under exclusive locking. The journal is cut to nothing
+// under the database's write lock, when no transaction of ours can need it.
+int scrubPlainJournal(sqlite3* db, CodecFileState* f) {
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = truncateJournal(f);
+  int end = sqlite3_exec(db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  return rc != SQLITE_OK ? rc : end;
+}
+
 }  // namespace
 
 int attachCodec(sqlite3* db, int i, const void* key, int length) {
@@ -155,27 +168,67 @@ int attachCodec(sqlite3* db, int i, const void* key, int length) {
 
 namespace {
 
-void keyFromPragma(sqlite3* db, const char* value) {
-  attachCodecImpl(db, 0, value, int(std::strlen(value)), true);
+// The schema name under which connection db has database file f, or null.
+const char* schemaOf(sqlite3* db, CodecFileState* f) {
+  for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i) {
+    if (i != 1 && codecFileOf(db, schema) == f) return schema;
+  }
+  return nullptr;
+}
+
+// PRAGMA [schema.]key: keys the database whose file the pragma reached, the
+// one its schema names. Inside an open transaction the pages already read or
+// written are under the old key, so a new one would leave the file under two:
+// refused.
+int keyFromPragma(sqlite3* db, CodecFileState* f, const char* value, char** message) {
+  if (!sqlite3_get_autocommit(db)) {
+    *message = sqlite3_mprintf("cannot change the key within a transaction");
+    return SQLITE_ERROR;
+  }
+  const char* schema = schemaOf(db, f);
+  if (!schema) {
+    *message = sqlite3_mprintf("no database to key");
+    return SQLITE_ERROR;
+  }
+  if (fileShared(f)) {
+    *message = sqlite3_mprintf("cannot key a database shared with another connection");
+    return SQLITE_ERROR;
+  }
+  const int length = int(std::strlen(value));
+  if (length == 0) return SQLITE_OK;  // no key: nothing changes
+  setFileCodec(f, PageCodec::forPassword(value, length));
+  settleKeyedDatabase(db, schema, f);
+  return SQLITE_OK;
 }
 
 // The KEY value of the ATTACH statement that connection db is running, for
 // an ATTACH the wrapper did not arm (a caller's own connection). The engine
 // evaluates the value only to drop it, so it is read from the statement's
-// text with its parameters as bound; an expression other than a literal is
+// text and its bound values; an expression other than a literal is
 // evaluated on a private in-memory connection, never on db, whose ATTACH is
-// half done. No running ATTACH (VACUUM INTO, say) means no KEY clause.
-AttachKey keyOfRunningAttach(sqlite3* db) {
+// half done. VACUUM INTO's copy names the schema it copies in
+// *vacuumedSchema. No running ATTACH means no KEY clause.
+AttachKey keyOfRunningAttach(sqlite3* db, std::string* vacuumedSchema) {
   AttachKey key;
   key.kind = AttachKey::Inherit;
   sqlite3_stmt* running = nullptr;
+  sqlite3_stmt* vacuum = nullptr;
   for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
-    if (!sqlite3_stmt_busy(st) || !isAttachSql(sqlite3_sql(st))) continue;
+    if (!sqlite3_stmt_busy(st)) continue;
+    if (isVacuumIntoSql(sqlite3_sql(st), nullptr)) vacuum = st;
+    if (!isAttachSql(sqlite3_sql(st))) continue;
     if (running) {  // two ATTACHes under way: which file is whose cannot be told
       key.kind = AttachKey::Unknown;
       return key;
     }
     running = st;
+  }
+  // VACUUM INTO attaches its copy with an ATTACH of its own, without a KEY:
+  // the copy takes the key of the database it copies.
+  if (vacuum && (!running || isEngineVacuumAttach(sqlite3_sql(running)))) {
+    key.kind = AttachKey::Inherit;
+    if (!isVacuumIntoSql(sqlite3_sql(vacuum), vacuumedSchema)) key.kind = AttachKey::Unknown;
+    return key;
   }
   if (!running) return key;
   sqlite3* evaluator = nullptr;
@@ -201,7 +254,14 @@ void keyAttachedFile(sqlite3* db, CodecFileState* f) {
     }
   }
   if (!armed) {
-    AttachKey key = keyOfRunningAttach(db);
+    std::string vacuumed;
+    AttachKey key = keyOfRunningAttach(db, &vacuumed);
+    if (!vacuumed.empty()) {
+      // The copy of a VACUUM INTO: under the copied database's key, or plain.
+      PageCodec* source = fileCodec(codecFileOf(db, vacuumed.c_str()));
+      if (source && source->inForce()) setFileCodec(f, source->clone());
+      return;
+    }
     switch (key.kind) {
       case AttachKey::Bytes:
         setFileCodec(f, PageCodec::forPassword(key.bytes.data(), int(key.bytes.size())));
@@ -241,6 +301,11 @@ const KeyingHooks kHooks = {keyAttachedFile, keyFromPragma};
 }  // namespace
 
 void ensureCodecVfs() { registerCodecVfs(&kHooks); }
+
+const char* codecVfsName() {
+  ensureCodecVfs();
+  return "zelcodec";
+}
 
 void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length) {
   if (!db) return;
@@ -294,10 +359,39 @@ bool keyCannotReachFile(sqlite3* db) {
   return name != nullptr && name[0] != '\0';
 }
 
+// True when the main database's file belongs to another connection that
+// shares its cache: one file has one codec, and a key given here would
+// replace the other connection's.
+bool sharesItsFile(sqlite3* db) {
+  return zel::dbaccess::fileShared(zel::dbaccess::codecFileOf(db, "main"));
+}
+
+// A negative length means the key runs up to its zero byte, as the engine's
+// own text arguments do.
+int keyLength(const void* key, int length) {
+  return key && length < 0 ? int(std::strlen(static_cast<const char*>(key))) : length;
+}
+
+// Refuses a keying step inside the caller's open transaction: the pages it
+// has read or written are under the old key. The engine's own refusal of a
+// nested BEGIN leaves the message ("cannot start a transaction within a
+// transaction"); the caller's transaction stays as it was.
+bool refusedInsideTransaction(sqlite3* db) {
+  if (sqlite3_get_autocommit(db)) return false;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  return true;
+}
+
 }  // namespace
 
 extern "C" int sqlite3_key(sqlite3* db, const void* key, int length) {
-  if (db && key && length > 0 && keyCannotReachFile(db)) return SQLITE_MISUSE;
+  if (!db) return SQLITE_MISUSE;
+  zel::dbaccess::ConnectionLock lock(db);
+  length = keyLength(key, length);
+  if (key && length > 0) {
+    if (keyCannotReachFile(db) || sharesItsFile(db)) return SQLITE_MISUSE;
+    if (refusedInsideTransaction(db)) return SQLITE_ERROR;
+  }
   return zel::dbaccess::attachCodec(db, 0, key, length);
 }
 
@@ -307,21 +401,22 @@ extern "C" int sqlite3_key(sqlite3* db, const void* key, int length) {
 extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   using namespace zel::dbaccess;
   if (!db) return SQLITE_MISUSE;
+  // The whole re-key runs under the connection's mutex: no statement of
+  // another thread can slip in between its steps, which share one lock of
+  // the file and one state of the codec.
+  ConnectionLock lock(db);
+  length = keyLength(key, length);
   CodecFileState* f = codecFileOf(db, "main");
   PageCodec* current = fileCodec(f);
   bool newKey = key && length != 0;
   bool wasEncrypted = current && current->inForce();
   if (!newKey && !wasEncrypted) return SQLITE_OK;
   if (!f) return keyCannotReachFile(db) ? SQLITE_MISUSE : SQLITE_OK;  // in memory: no pages on disk
+  if (sharesItsFile(db)) return SQLITE_MISUSE;
 
   // The re-key is one transaction of its own: inside the caller's it would
-  // commit or lose the caller's work. Refused; the engine's own refusal of a
-  // nested BEGIN leaves the message ("cannot start a transaction within a
-  // transaction") and the caller's transaction stays as it was.
-  if (!sqlite3_get_autocommit(db)) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    return SQLITE_ERROR;
-  }
+  // commit or lose the caller's work.
+  if (refusedInsideTransaction(db)) return SQLITE_ERROR;
 
   // WAL is not part of the encrypted format: leave it first.
   if (sqlite3_stricmp(queryText(db, "PRAGMA main.journal_mode").c_str(), "wal") == 0) {
@@ -363,5 +458,6 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   if (src) sqlite3_close(src);
   releaseLockHold(f);
   if (success && fileCodec(f)) settleKeyedDatabase(db, "main", f);
+  if (success && !wasEncrypted) rc = scrubPlainJournal(db, f);
   return rc;
 }

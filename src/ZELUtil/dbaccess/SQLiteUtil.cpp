@@ -219,8 +219,10 @@ SQLiteUtilDB& SQLiteUtilDB::operator=(const SQLiteUtilDB& other) {
 int SQLiteUtilDB::openDB(const std::string& path) { return openDBUTF8(toUtf8(path).get()); }
 
 int SQLiteUtilDB::openDBUTF8(const std::string& path) {
-  ensureCodecVfs();
-  const int rc = sqlite3_open_v2(path.c_str(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The codec's layer by name: the connection keeps it whatever the process
+  // makes its default meanwhile.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, codecVfsName());
   // Also for a failed open: the engine still hands out a handle, and a null
   // one (no memory) makes this a no-op.
   sqlite3_busy_timeout(m_pDB, 60000);

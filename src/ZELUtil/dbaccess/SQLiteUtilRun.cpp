@@ -3,12 +3,13 @@
 //
 // The engine accepts "ATTACH file AS name KEY value" but evaluates the value
 // only to drop it. So before an ATTACH is stepped, the wrapper finds the KEY
-// expression in the statement's text (with its parameters as bound), evaluates
-// it on the same connection and hands the result to the codec, which keys the
-// file the step then opens.
+// expression in the statement's text, evaluates it on the same connection
+// with the statement's bound values and hands the result to the codec, which
+// keys the file the step then opens.
 #include "dbaccess/SQLiteUtilRun.h"
 
 #include "dbaccess/CodecApi.h"
+#include "dbaccess/ConnectionLock.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,19 +24,6 @@ const char* const kNotADatabaseMessage = "file is encrypted or is not a database
 const char* const kInvalidKeyMessage = "Invalid key value";
 
 namespace {
-
-// Holds a connection's mutex (recursive; none in single-thread builds, where
-// entering a null mutex does nothing).
-class ConnectionLock {
- public:
-  explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
-  ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
-  ConnectionLock(const ConnectionLock&) = delete;
-  ConnectionLock& operator=(const ConnectionLock&) = delete;
-
- private:
-  sqlite3_mutex* mutex_;
-};
 
 // ---- a small SQL tokenizer -------------------------------------------------
 // Enough of the engine's lexical rules to find keywords at the top level of
@@ -53,7 +41,9 @@ struct Token {
 
 bool isIdStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
 bool isIdChar(unsigned char c) { return isIdStart(c) || (c >= '0' && c <= '9') || c == '$'; }
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// The engine's blanks: space and the controls from tab to carriage return,
+// vertical tab included.
+bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Skips a run quoted by q in which a doubled q stands for itself; returns the
 // offset past the closing quote (or the end of an unterminated run).
@@ -211,18 +201,74 @@ AttachKey bytesKey(std::string bytes) {
   return key;
 }
 
-// Evaluates a KEY expression the way ATTACH does: one value, classified by
-// its type.
-AttachKey evaluateKey(sqlite3* db, const std::string& expression) {
+// Words whose value our evaluation of a KEY expression could not share with
+// the engine's own: values that change from one call to the next, or that
+// belong to the connection.
+bool isUnrepeatableWord(const char* s, const Token& t) {
+  return wordIsAnyOf(s, t, {"RANDOM", "RANDOMBLOB", "CHANGES", "TOTAL_CHANGES", "LAST_INSERT_ROWID", "DATE", "TIME",
+                            "DATETIME", "JULIANDAY", "STRFTIME", "UNIXEPOCH", "TIMEDIFF", "CURRENT_TIME",
+                            "CURRENT_DATE", "CURRENT_TIMESTAMP", "SQLITE_OFFSET", "LOAD_EXTENSION"});
+}
+
+// The number the engine gives each parameter of the statement (0 for other
+// tokens): "?" the next after the highest so far, "?NNN" its own, a name the
+// one the statement reports. False when they cannot be worked out.
+bool parameterNumbers(sqlite3_stmt* statement, const char* s, const std::vector<Token>& tokens,
+                      std::vector<int>* numbers) {
+  numbers->assign(tokens.size(), 0);
+  int highest = 0;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    if (tokens[k].type != Tok::Variable) continue;
+    const std::string text(s + tokens[k].begin, tokens[k].end - tokens[k].begin);
+    int number = 0;
+    if (text == "?") {
+      number = highest + 1;
+    } else if (text[0] == '?') {
+      for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || number > 100000) return false;
+        number = number * 10 + (text[i] - '0');
+      }
+    } else {
+      number = sqlite3_bind_parameter_index(statement, text.c_str());
+    }
+    if (number <= 0) return false;
+    (*numbers)[k] = number;
+    if (number > highest) highest = number;
+  }
+  return highest == sqlite3_bind_parameter_count(statement);
+}
+
+// Evaluates the KEY expression of statement (tokens from first on) the way
+// ATTACH does: one value, classified by its type. The expression runs on db
+// as "SELECT expression"; its parameters carry the statement's numbers, and
+// the statement's bound values are lent to the evaluation and given back, so
+// every value counts whole (a text with a zero byte included).
+AttachKey evaluateKey(sqlite3* db, sqlite3_stmt* statement, const char* s, const std::vector<Token>& tokens,
+                      size_t first) {
   AttachKey key;
   key.kind = AttachKey::Unknown;
-  const std::string select = "SELECT " + expression;
+  std::vector<int> numbers;
+  if (!parameterNumbers(statement, s, tokens, &numbers)) return key;
+  std::string select = "SELECT ";
+  size_t at = tokens[first].begin;
+  bool lends = false;
+  for (size_t k = first; k < tokens.size(); ++k) {
+    if (!numbers[k]) continue;
+    select.append(s + at, tokens[k].begin - at);
+    select += "?" + std::to_string(numbers[k]);
+    at = tokens[k].end;
+    lends = true;
+  }
+  select.append(s + at, tokens.back().end - at);
+  const int count = sqlite3_bind_parameter_count(statement);
+  if (lends) select += "\n, ?" + std::to_string(count);  // the same number of parameters as the statement
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, select.c_str(), static_cast<int>(select.size()), &st, nullptr) != SQLITE_OK ||
-      st == nullptr) {
+      st == nullptr || (lends && sqlite3_bind_parameter_count(st) != count)) {
     sqlite3_finalize(st);
     return key;
   }
+  if (lends) sqlite3_transfer_bindings(statement, st);
   if (sqlite3_step(st) == SQLITE_ROW) {
     switch (sqlite3_column_type(st, 0)) {
       case SQLITE_NULL:
@@ -246,13 +292,12 @@ AttachKey evaluateKey(sqlite3* db, const std::string& expression) {
       }
     }
   }
+  sqlite3_reset(st);
+  if (lends) sqlite3_transfer_bindings(st, statement);
   sqlite3_finalize(st);
   return key;
 }
 
-struct SqliteText {
-  void operator()(char* p) const { sqlite3_free(p); }
-};
 
 }  // namespace
 
@@ -284,18 +329,8 @@ bool isKeyPragmaSql(const char* sql) {
 
 AttachKey attachKeyOf(sqlite3_stmt* statement, sqlite3* evaluator) {
   AttachKey key;
-  std::unique_ptr<char, SqliteText> expanded(sqlite3_expanded_sql(statement));
-  const char* sql = expanded.get();
-  if (sql == nullptr) {
-    // Expansion fails only for lack of memory or beyond the length limit;
-    // without parameters the statement's own text is the same.
-    if (sqlite3_bind_parameter_count(statement) != 0) {
-      key.kind = AttachKey::Unknown;
-      return key;
-    }
-    sql = sqlite3_sql(statement);
-    if (sql == nullptr) return key;
-  }
+  const char* sql = sqlite3_sql(statement);
+  if (sql == nullptr) return key;
   const std::vector<Token> tokens = tokenize(sql, std::strlen(sql));
   if (tokens.empty() || !wordIs(sql, tokens[0], "ATTACH")) return key;
 
@@ -310,14 +345,24 @@ AttachKey attachKeyOf(sqlite3_stmt* statement, sqlite3* evaluator) {
   }
   key.kind = AttachKey::Inherit;
   if (as == 0) return key;
+  // The name is an expression too. A KEY word right after its first token is
+  // the clause (that token is an operand, whatever word it is); later, only
+  // a KEY that follows a complete operand is. A KEY word that is neither
+  // leaves the statement unclear: refused.
   size_t kw = 0;
+  bool unclear = false;
   for (size_t k = as + 2; k < tokens.size(); ++k) {
-    if (tokens[k].depth == 0 && wordIs(sql, tokens[k], "KEY") && endsOperand(sql, tokens[k - 1])) {
+    if (tokens[k].depth != 0 || !wordIs(sql, tokens[k], "KEY")) continue;
+    if (k == as + 2 || endsOperand(sql, tokens[k - 1])) {
       kw = k;
       break;
     }
+    unclear = true;
   }
-  if (kw == 0) return key;
+  if (kw == 0) {
+    if (unclear) key.kind = AttachKey::Unknown;
+    return key;
+  }
   if (kw + 1 >= tokens.size()) {
     key.kind = AttachKey::Unknown;
     return key;
@@ -337,8 +382,46 @@ AttachKey attachKeyOf(sqlite3_stmt* statement, sqlite3* evaluator) {
       return bytesKey(std::string(sql + only.begin, only.end - only.begin));
     }
   }
-  const std::string expression(sql + tokens[kw + 1].begin, tokens.back().end - tokens[kw + 1].begin);
-  return evaluateKey(evaluator ? evaluator : sqlite3_db_handle(statement), expression);
+  // An expression is evaluated; refused when its value could differ from the
+  // engine's, or would read tables that a private evaluator does not have.
+  for (size_t k = kw + 1; k < tokens.size(); ++k) {
+    if (isUnrepeatableWord(sql, tokens[k]) || (evaluator && wordIs(sql, tokens[k], "FROM"))) {
+      key.kind = AttachKey::Unknown;
+      return key;
+    }
+  }
+  return evaluateKey(evaluator ? evaluator : sqlite3_db_handle(statement), statement, sql, tokens, kw + 1);
+}
+
+bool isVacuumIntoSql(const char* sql, std::string* schema) {
+  if (sql == nullptr) return false;
+  const char* p = sql;
+  while (isSpace(static_cast<unsigned char>(*p))) ++p;
+  if (*p != 'v' && *p != 'V' && *p != '-' && *p != '/') return false;
+  const std::vector<Token> t = tokenize(sql, std::strlen(sql), 3);
+  if (t.size() < 2 || !wordIs(sql, t[0], "VACUUM")) return false;
+  std::string name = "main";
+  size_t into = 1;
+  if (!wordIs(sql, t[1], "INTO")) {
+    if (t[1].type == Tok::Word) {
+      name.assign(sql + t[1].begin, t[1].end - t[1].begin);
+    } else if (t[1].type == Tok::QuotedId || t[1].type == Tok::String) {
+      name = dequote(sql, t[1]);
+    } else {
+      return false;
+    }
+    into = 2;
+  }
+  if (t.size() <= into || !wordIs(sql, t[into], "INTO")) return false;
+  if (schema) *schema = name;
+  return true;
+}
+
+bool isEngineVacuumAttach(const char* sql) {
+  if (sql == nullptr) return false;
+  const std::vector<Token> t = tokenize(sql, std::strlen(sql), 5);
+  return t.size() == 4 && wordIs(sql, t[0], "ATTACH") && t[1].type == Tok::String && wordIs(sql, t[2], "AS") &&
+         wordIs(sql, t[3], "VACUUM_DB");
 }
 
 int stepStatement(sqlite3_stmt* statement, bool* invalidKey) {

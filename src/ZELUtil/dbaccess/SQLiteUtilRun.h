@@ -39,9 +39,21 @@ bool isKeyPragmaSql(const char* sql);
 
 // Works out the KEY value of a prepared ATTACH statement, with its
 // parameters as they are bound now. A KEY expression other than a literal is
-// evaluated on evaluator, or on the statement's own connection when that is
-// null. Requires: statement not null.
+// evaluated on evaluator (a private connection: an expression that reads
+// tables is refused as Unknown), or on the statement's own connection when
+// that is null; the statement's bound values are lent to the evaluation and
+// given back. An expression whose value the engine's own evaluation could not
+// share (random, the time, the connection's counters) is Unknown. Requires:
+// statement not null, and not being stepped by another thread.
 AttachKey attachKeyOf(sqlite3_stmt* statement, sqlite3* evaluator = nullptr);
+
+// True when the UTF-8 SQL text is "VACUUM [schema] INTO ..."; *schema (when
+// given) receives the schema it copies, "main" when none is named.
+bool isVacuumIntoSql(const char* sql, std::string* schema);
+
+// True when the UTF-8 SQL text is the ATTACH that the engine runs for VACUUM
+// INTO's copy ("ATTACH 'file' AS vacuum_db").
+bool isEngineVacuumAttach(const char* sql);
 
 // Steps statement once. For an ATTACH, the KEY value is worked out and armed
 // for the codec before the step and disarmed after it, all under the

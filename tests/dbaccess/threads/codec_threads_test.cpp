@@ -4,10 +4,12 @@
 // separate files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../codec_reference.h"
 #include "../codec_testutil.h"
 
 namespace {
@@ -56,6 +58,53 @@ TEST(CodecThreads, WritersOnOneEncryptedFileAndRekeysOfOthers) {
   EXPECT_EQ(query(db, "SELECT count(*) || '/' || count(DISTINCT who || ':' || i) FROM t"), "120/120");
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");
   sqlite3_close(db);
+}
+
+// Re-keys while another thread writes through the same serialized
+// connection: each re-key runs whole before or after a write, so the file
+// always ends under the key of the last re-key that succeeded, with every
+// committed row, as the reference reader sees it.
+TEST(CodecThreads, RekeyBesideAWriterOnTheSameConnection) {
+  TempDir dir;
+  const std::string path = dir.file("rekey.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  ASSERT_EQ(sqlite3_key(db, "k0", 2), SQLITE_OK);
+  ASSERT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"), SQLITE_OK);
+  fillRows(db, 200);
+
+  int inserted = 0;
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      if (exec(db, "INSERT INTO t(v) VALUES ('w" + std::to_string(i) + "')") == SQLITE_OK) ++inserted;
+    }
+  });
+  std::string current = "k0";
+  int failed = 0;
+  for (int r = 1; r <= 8; ++r) {
+    const std::string next = "k" + std::to_string(r);
+    if (sqlite3_rekey(db, next.data(), int(next.size())) == SQLITE_OK) {
+      current = next;
+    } else {
+      ++failed;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(inserted, 200);
+  sqlite3_close(db);
+
+  auto plain = coderef::decryptFile(readBytes(path), coderef::deriveKey(current));
+  ASSERT_EQ(std::memcmp(plain.data(), "SQLite format 3", 16), 0) << "not under " << current;
+  writeBytes(path + ".plain", plain);
+  sqlite3* check = nullptr;
+  sqlite3_open_v2((path + ".plain").c_str(), &check, SQLITE_OPEN_READONLY, "unix");
+  EXPECT_EQ(query(check, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query(check, "SELECT count(*) FROM t"), std::to_string(200 + inserted));
+  sqlite3_close(check);
 }
 
 }  // namespace
