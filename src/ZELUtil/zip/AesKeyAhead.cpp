@@ -1,6 +1,6 @@
 // Deriving the next AES items' keys on a helper thread (see AesKeyAhead.h).
 //
-// Invariants, under mutex_: an entry in state Deriving belongs to the thread
+// Invariants, under pool_.mutex: an entry in state Deriving belongs to the thread
 // deriving it, which writes its keys without the lock; nobody else erases it
 // or reads its keys until it leaves that state. Every other entry may be
 // dropped at any time. The walk is identified by walkGeneration_, so a walk
@@ -14,7 +14,7 @@
 #include <openssl/crypto.h>
 
 #include "zip/ZipFormat.h"
-#include "zip/ZipReaderImpl.h"
+#include "zip/ZipSource.h"
 
 namespace zel {
 namespace zip {
@@ -34,12 +34,7 @@ AesKeyAhead::AesKeyAhead(const ZipSource* src, const char* password, std::size_t
     : src_(src), password_(password, n) {}
 
 AesKeyAhead::~AesKeyAhead() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  pool_.stop();
   if (!password_.empty()) OPENSSL_cleanse(&password_[0], password_.size());
 }
 
@@ -53,7 +48,7 @@ bool AesKeyAhead::derive(const unsigned char* salt, int strength, AesKeys* out) 
 
 void AesKeyAhead::at(const CentralSpan& central) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(pool_.mutex);
     // The walk goes on from where it is when the item lies on the stretch it
     // has covered or, while it goes on, after its start; otherwise the reader
     // jumped back or past the walk's end, and a new walk starts at the item.
@@ -69,14 +64,19 @@ void AesKeyAhead::at(const CentralSpan& central) {
       walking_ = true;
       ++walkGeneration_;
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    // Without the helper (the system refused it) nothing is found ahead and
+    // the reader derives every key itself.
+    if (!started_) {
+      started_ = true;
+      pool_.start(1, [this] { run(); });
+    }
   }
-  wake_.notify_all();
+  pool_.wake.notify_all();
 }
 
 bool AesKeyAhead::take(const unsigned char* salt, int strength, AesKeys* out) {
   const std::size_t saltSize = aesSaltSize(strength);
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(pool_.mutex);
   auto matches = [&](const Entry& e) {
     return e.strength == strength && std::memcmp(e.salt, salt, saltSize) == 0;
   };
@@ -87,35 +87,30 @@ bool AesKeyAhead::take(const unsigned char* salt, int strength, AesKeys* out) {
     // Not started: derive it here rather than wait for the helper.
     entries_.erase(it);
     lock.unlock();
-    wake_.notify_all();  // room in the window
+    pool_.wake.notify_all();  // room in the window
     return derive(salt, strength, out);
   }
   while (it->state == State::Deriving) {
     // The helper is on it: meanwhile take on a later item, so that both
     // threads derive while derivation is what holds the reader up.
-    auto other = entries_.begin();
-    while (other != entries_.end() && other->state != State::Queued) ++other;
+    const auto other = firstQueued();
     if (other == entries_.end()) {
-      done_.wait(lock);
+      pool_.done.wait(lock);
       continue;
     }
-    other->state = State::Deriving;
-    lock.unlock();
-    const bool ok = derive(other->salt, other->strength, &other->keys);
-    lock.lock();
-    other->state = ok ? State::Done : State::Failed;
+    deriveEntry(lock, other);
   }
   const bool ok = it->state == State::Done;
   if (ok) copyKeys(it->keys, out);
   entries_.erase(it);
   lock.unlock();
-  wake_.notify_all();
+  pool_.wake.notify_all();
   return ok;
 }
 
 void AesKeyAhead::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
+  std::unique_lock<std::mutex> lock(pool_.mutex);
+  while (!pool_.stopping()) {
     // Find the next items first (a header read costs little beside a
     // derivation), then derive the earliest one not started.
     if (walking_ && entries_.size() < kWindow) {
@@ -140,19 +135,28 @@ void AesKeyAhead::run() {
       walk_.entry = next;
       continue;
     }
-    auto it = entries_.begin();
-    while (it != entries_.end() && it->state != State::Queued) ++it;
+    const auto it = firstQueued();
     if (it == entries_.end()) {
-      wake_.wait(lock);
+      pool_.wake.wait(lock);
       continue;
     }
-    it->state = State::Deriving;
-    lock.unlock();
-    const bool ok = derive(it->salt, it->strength, &it->keys);
-    lock.lock();
-    it->state = ok ? State::Done : State::Failed;
-    done_.notify_all();
+    deriveEntry(lock, it);
+    pool_.done.notify_all();
   }
+}
+
+std::list<AesKeyAhead::Entry>::iterator AesKeyAhead::firstQueued() {
+  auto it = entries_.begin();
+  while (it != entries_.end() && it->state != State::Queued) ++it;
+  return it;
+}
+
+void AesKeyAhead::deriveEntry(std::unique_lock<std::mutex>& lock, std::list<Entry>::iterator it) {
+  it->state = State::Deriving;
+  lock.unlock();
+  const bool ok = derive(it->salt, it->strength, &it->keys);
+  lock.lock();
+  it->state = ok ? State::Done : State::Failed;
 }
 
 bool AesKeyAhead::readEntry(std::uint64_t* pos, std::uint64_t end, std::uint64_t bias, int* strength,

@@ -21,14 +21,12 @@
 #ifndef ZELUTIL_ZIP_AESKEYAHEAD_H
 #define ZELUTIL_ZIP_AESKEYAHEAD_H
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "zip/WorkerPool.h"
 #include "zip/ZipAes.h"
 
 namespace zel {
@@ -85,6 +83,11 @@ class AesKeyAhead {
   bool readEntry(std::uint64_t* pos, std::uint64_t end, std::uint64_t bias, int* strength,
                  unsigned char* salt) const;
   bool derive(const unsigned char* salt, int strength, AesKeys* out) const;
+  // REQUIRES: the lock held. The earliest entry not started, or the end.
+  std::list<Entry>::iterator firstQueued();
+  // REQUIRES: lock holds the mutex, it Queued. Derives it without the lock;
+  // it leaves Deriving under the lock.
+  void deriveEntry(std::unique_lock<std::mutex>& lock, std::list<Entry>::iterator it);
 
   // Items found ahead and not yet taken, at most this many.
   static constexpr std::size_t kWindow = 8;
@@ -92,17 +95,16 @@ class AesKeyAhead {
   const ZipSource* const src_;
   std::string password_;  // wiped when the object goes
 
-  std::mutex mutex_;
-  std::condition_variable wake_;  // the helper: work, room, a new place, or stop
-  std::condition_variable done_;  // the reader: an entry left Deriving
+  // pool_.wake: the helper (work, room, a new place, or stop); pool_.done:
+  // the reader (an entry left Deriving). The rest is under pool_.mutex.
+  WorkerPool pool_;
+  bool started_ = false;
   std::list<Entry> entries_;      // in walk order
   CentralSpan walk_;               // walk_.entry: the next entry the helper reads
   bool walking_ = false;           // false: the walk found its end
   std::uint64_t walkFrom_ = 0;     // where the current walk began
   std::uint64_t walkGeneration_ = 0;
   std::uint64_t readerAt_ = 0;     // the reader's central entry: only later ones are queued
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 }  // namespace zip

@@ -11,14 +11,12 @@
 // wait to be written, and next - written never exceeds the window of two items
 // per worker, which bounds the memory held ahead of the writer.
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "zip/ItemListRun.h"
-#include "zip/ZipHandleImpl.h"
+#include "zip/WorkerPool.h"
 #include "zip/ZipWriterImpl.h"
 
 namespace zel {
@@ -62,30 +60,23 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
   if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
   workers = listWorkers(workers, count);
   ListOutcome<ZIPITEM, ZIPADDED> outcome{items, added, context};
-
-  if (workers <= 1) {
-    for (unsigned int i = 0; i < count; ++i) {
-      const unsigned long r = validKind(items[i].kind) ? addItem(inputOf(items[i])) : ZIPRES_BAD_ARGUMENTS;
-      if (!outcome.record(i, r)) break;
-    }
-    return outcome.first;
-  }
+  auto single = [&](unsigned int i) {
+    return validKind(items[i].kind) ? addItem(inputOf(items[i])) : ZIPRES_BAD_ARGUMENTS;
+  };
 
   // Handle sources are left to the caller's thread: their position and
   // whether they can be read more than once are the caller's business.
   const unsigned int window = 2 * workers;
   std::vector<std::unique_ptr<PreparedItem>> ready(count);
-  std::mutex mutex;
-  std::condition_variable workAvailable, itemReady;
   unsigned int next = 0, written = 0;
-  bool stop = false;
+  WorkerPool pool;
 
   auto work = [&] {
     Packer packer;
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(pool.mutex);
     for (;;) {
-      workAvailable.wait(lock, [&] { return stop || next >= count || next - written < window; });
-      if (stop || next >= count) return;
+      pool.wake.wait(lock, [&] { return pool.stopping() || next >= count || next - written < window; });
+      if (pool.stopping() || next >= count) return;
       const unsigned int i = next++;
       lock.unlock();
       std::unique_ptr<PreparedItem> p(new PreparedItem);
@@ -95,38 +86,38 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
       }
       lock.lock();
       ready[i] = std::move(p);
-      itemReady.notify_all();
+      pool.done.notify_all();
     }
   };
 
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned int t = 0; t < workers; ++t) threads.emplace_back(work);
+  // Without a worker (one asked for, or the system gives none) the caller's
+  // thread adds the items one by one.
+  if (workers <= 1 || pool.start(workers, work) == 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      if (!outcome.record(i, single(i))) break;
+    }
+    return outcome.first;
+  }
 
   for (unsigned int i = 0; i < count; ++i) {
     std::unique_ptr<PreparedItem> p;
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      itemReady.wait(lock, [&] { return ready[i] != nullptr; });
+      std::unique_lock<std::mutex> lock(pool.mutex);
+      pool.done.wait(lock, [&] { return ready[i] != nullptr; });
       p = std::move(ready[i]);
     }
-    unsigned long r;
-    if (!validKind(items[i].kind)) {
-      r = ZIPRES_BAD_ARGUMENTS;
-    } else if (items[i].kind == ZIPITEM_HANDLE) {
-      r = addItem(inputOf(items[i]));
-    } else {
-      r = emitItem(*p);
-    }
+    const bool prepared = validKind(items[i].kind) && items[i].kind != ZIPITEM_HANDLE;
+    const unsigned long r = prepared ? emitItem(*p) : single(i);
     p.reset();  // frees the item's data before the next is let in
     const bool goOn = outcome.record(i, r);
-    std::lock_guard<std::mutex> lock(mutex);
-    ++written;
-    if (!goOn) stop = true;
-    workAvailable.notify_all();
-    if (stop) break;
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      ++written;
+    }
+    pool.wake.notify_all();
+    if (!goOn) break;
   }
-  for (std::thread& t : threads) t.join();
+  pool.stop();
   // Items prepared past a stop hold open sources; dropping them closes those.
   ready.clear();
   return outcome.first;
@@ -134,10 +125,3 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
 
 }  // namespace zip
 }  // namespace zel
-
-unsigned long ZipAddItems(HZIP hz, ZIPITEM* items, unsigned int count, unsigned int workers, ZIPADDED added,
-                          void* context) {
-  unsigned long r = zel::zip::checkHandle(hz, zel::zip::kWriterKind);
-  if (r == ZIPRES_SUCCESS) r = static_cast<zel::zip::ZipWriter*>(hz->object)->addItems(items, count, workers, added, context);
-  return zel::zip::resultZ(r);
-}

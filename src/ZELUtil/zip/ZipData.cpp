@@ -58,10 +58,6 @@ std::uint16_t levelFlags(int level) {
 
 }  // namespace
 
-std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t n) {
-  return libdeflate_crc32(crc, data, n);
-}
-
 std::uint16_t chooseMethod(const unsigned short* name, std::size_t n, bool folder) {
   if (folder) return kMethodStored;
   std::size_t dot = n;

@@ -23,6 +23,7 @@
 #include <zlib.h>
 
 #include "common/text/utf.h"
+#include "zip/Crc32.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipFormat.h"
 
@@ -35,9 +36,6 @@ constexpr std::size_t kDataBufferSize = 16384;
 // Largest input read whole and deflated in one call. Larger items stream, so
 // the memory an item can take is bounded by about twice this.
 constexpr std::size_t kWholeInputLimit = 8u << 20;
-
-// The standard CRC-32 of the format (zlib's crc32), continued from crc.
-std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t n);
 
 // Method for an item name whose '\' have already become '/': folders and
 // names whose text from the last '.' is a stored extension (".zip", ".gz",

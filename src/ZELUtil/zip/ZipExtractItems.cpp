@@ -21,19 +21,17 @@
 // the buffers kept for reuse as much again, and each worker's stream one
 // item's compressed data.
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "os/dirs.h"
 #include "os/file.h"
 #include "zip/ItemListRun.h"
-#include "zip/ZipHandleImpl.h"
+#include "zip/WorkerPool.h"
 #include "zip/ZipReaderImpl.h"
 
 namespace zel {
@@ -112,64 +110,76 @@ void decode(const ZipSource* src, ItemStream& stream, Job& job) {
   stream.end();
 }
 
+// An item that is not decoded ahead: UnzipItem's own path, in its turn.
+unsigned long extractInTurn(ZipReader& reader, const UNZIPITEM& item) {
+  return item.path == nullptr ? ZIPRES_BAD_ARGUMENTS : reader.unzipToFile(item.index, item.path);
+}
+
 }  // namespace
 
-unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsigned int workers, UNZIPPED done,
-                                    void* context) {
-  if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
-  workers = listWorkers(workers, count);
-  ListOutcome<UNZIPITEM, UNZIPPED> outcome{items, done, context};
-  auto single = [&](unsigned int i) {
-    return items[i].path == nullptr ? ZIPRES_BAD_ARGUMENTS : unzipToFile(items[i].index, items[i].path);
-  };
-
-  if (workers <= 1) {
-    for (unsigned int i = 0; i < count; ++i) {
-      if (!outcome.record(i, single(i))) break;
+// One run of UnzipItems with helper threads. The caller's thread plans items
+// ahead (plan), hands those taken whole to the workers within the budget
+// (feed), and places each in list order (place); the workers decode and fill
+// files made ahead (work). The pool's lock guards the queues, the flags of
+// each Job marked "under the lock", and aheadBytes_.
+class UnzipRun {
+ public:
+  UnzipRun(ZipReader& reader, UNZIPITEM* items, unsigned int count, unsigned int helpers)
+      : reader_(reader),
+        items_(items),
+        count_(count),
+        maxPlanned_(kPlannedPerWorker * helpers),
+        budget_(kAheadBytesPerWorker * helpers),
+        pool_(budget_),
+        jobs_(count) {}
+  ~UnzipRun() {
+    workers_.stop();
+    // Files made ahead for items a stop left out vanish with their descriptors.
+    for (const std::unique_ptr<Job>& job : jobs_) {
+      if (job && job->created) os::closeFile(job->fd);
     }
-    return outcome.first;
   }
 
-  // The caller's thread is one of the workers: it makes the files while the
-  // others read and inflate.
-  const unsigned int helpers = workers - 1;
-  const unsigned int maxPlanned = kPlannedPerWorker * helpers;
-  // Files whose mode the umask leaves whole need no second setting of it.
-  runUmask_ = os::currentUmask();
-  const std::size_t budget = kAheadBytesPerWorker * helpers;
-  std::vector<std::unique_ptr<Job>> jobs(count);
-  // Under the lock: the queue of items for the workers, how many workers
-  // wait for work, whether the caller's thread waits for an item, and the
-  // bytes of the items handed to the workers and not yet placed.
-  std::mutex mutex;
-  std::condition_variable workAvailable, jobReady;
-  std::deque<Job*> queue;
-  std::deque<Job*> fills;  // decoded items whose files are made: they come first
-  unsigned int idle = 0;
-  bool callerWaits = false;
-  bool stop = false;
-  std::size_t aheadBytes = 0;
-  BufferPool pool(budget);
-  const ZipSource* const src = src_.get();
+  // Starts up to helpers workers; false when none could be started.
+  bool start(unsigned int helpers) { return workers_.start(helpers, [this] { work(); }) > 0; }
 
-  auto work = [&] {
+  // Places every item in list order, recording each outcome, until the
+  // callback asks to stop.
+  template <typename Outcome>
+  void run(Outcome& outcome) {
+    std::unique_ptr<Job> placed;  // the previous item, released under the next lock
+    for (unsigned int i = 0; i < count_; ++i) {
+      while (planned_ < count_ && planned_ - i < maxPlanned_) plan(planned_++);
+      feed(i, std::move(placed));
+      Job& job = *jobs_[i];
+      const unsigned long r = place(i);
+      if (job.ahead) placed = std::move(jobs_[i]);
+      jobs_[i].reset();
+      if (!outcome.record(i, r)) break;
+    }
+  }
+
+ private:
+  // The worker loop: files to fill come first, then items to decode.
+  void work() {
     ItemStream stream;
-    std::unique_lock<std::mutex> lock(mutex);
+    const ZipSource* const src = reader_.src_.get();
+    std::unique_lock<std::mutex> lock(workers_.mutex);
     for (;;) {
-      while (!stop && queue.empty() && fills.empty()) {
-        ++idle;
-        workAvailable.wait(lock);
-        --idle;
+      while (!workers_.stopping() && queue_.empty() && fills_.empty()) {
+        ++idle_;
+        workers_.wake.wait(lock);
+        --idle_;
       }
-      if (stop) return;
+      if (workers_.stopping()) return;
       Job* job = nullptr;
-      if (!fills.empty()) {
-        job = fills.front();
-        fills.pop_front();
+      if (!fills_.empty()) {
+        job = fills_.front();
+        fills_.pop_front();
       } else {
-        job = queue.front();
-        queue.pop_front();
-        pool.take(*job, static_cast<std::size_t>(job->item.uncompressedSize));
+        job = queue_.front();
+        queue_.pop_front();
+        pool_.take(*job, static_cast<std::size_t>(job->item.uncompressedSize));
         lock.unlock();
         decode(src, stream, *job);
         lock.lock();
@@ -177,129 +187,143 @@ unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsign
       }
       if (job->created && !job->filled) {
         lock.unlock();
-        const unsigned long r = fillFile(job->fd, job->plan.entry, job->setMode, job->decoded);
+        const unsigned long r = ZipReader::fillFile(job->fd, job->plan.entry, job->setMode, job->decoded);
         lock.lock();
         job->fillResult = r;
         job->filled = true;
       }
-      if (callerWaits) jobReady.notify_one();
+      if (callerWaits_) workers_.done.notify_one();
     }
-  };
+  }
 
-  // Plans item k on the caller's thread: an item that can be taken whole goes
-  // to the workers, described by its data stream, which is closed again.
-  auto plan = [&](unsigned int k) {
+  // Plans item k: an item that can be taken whole goes to the workers,
+  // described by its data stream, which is closed again.
+  void plan(unsigned int k) {
     std::unique_ptr<Job> job(new Job);
-    if (items[k].path != nullptr && planFile(items[k].index, items[k].path, &job->plan) == ZIPRES_SUCCESS &&
-        !job->plan.directory && openStream() == ZIPRES_SUCCESS) {
-      job->ahead = stream_.wholeReadable();
-      job->item = stream_.item();
-      stream_.end();
+    if (items_[k].path != nullptr &&
+        reader_.planFile(items_[k].index, items_[k].path, &job->plan) == ZIPRES_SUCCESS && !job->plan.directory &&
+        reader_.openStream() == ZIPRES_SUCCESS) {
+      job->ahead = reader_.stream_.wholeReadable();
+      job->item = reader_.stream_.item();
+      reader_.stream_.end();
     }
-    jobs[k] = std::move(job);
-  };
+    jobs_[k] = std::move(job);
+  }
 
-  unsigned int planned = 0, fed = 0;
-  // Makes item k's file ahead, while a worker fills the one before: only in
-  // the folder of the item just placed (see createAhead).
-  auto makeAhead = [&](unsigned int k) {
-    if (k >= planned) return;
-    Job& next = *jobs[k];
-    if (!next.ahead || next.created) return;
-    unsigned setMode = 0;
-    const int fd = createAhead(next.plan, &setMode);
-    if (fd < 0) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    next.fd = fd;
-    next.setMode = setMode;
-    next.created = true;
-    if (next.ready) {
-      fills.push_back(&next);
-      if (idle > 0) workAvailable.notify_all();
+  // Lets go of the item placed last, hands planned items to the workers in
+  // order while their data fits the budget (item i always fits once
+  // everything before it is placed) and waits until item i is decoded when it
+  // goes to a worker. Idle workers are woken for a batch of items, not for
+  // each one: waking a thread costs about as much as inflating a small file.
+  void feed(unsigned int i, std::unique_ptr<Job> placed) {
+    Job& job = *jobs_[i];
+    std::unique_lock<std::mutex> lock(workers_.mutex);
+    if (placed) {
+      aheadBytes_ -= static_cast<std::size_t>(placed->item.uncompressedSize);
+      pool_.give(*placed);
     }
-  };
-
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (unsigned int t = 0; t < helpers; ++t) threads.emplace_back(work);
-
-  // Idle workers are woken for a batch of items, not for each one: waking a
-  // thread costs about as much as inflating a small file.
-  const std::size_t wakeBatch = maxPlanned / 2;
-  std::unique_ptr<Job> placed;  // the previous item, released under the next lock
-  for (unsigned int i = 0; i < count; ++i) {
-    while (planned < count && planned - i < maxPlanned) plan(planned++);
-    Job& job = *jobs[i];
-    {
-      // Planned items go to the workers in order while their data fits the
-      // budget; item i always fits once everything before it is placed.
-      std::unique_lock<std::mutex> lock(mutex);
-      if (placed) {
-        aheadBytes -= static_cast<std::size_t>(placed->item.uncompressedSize);
-        pool.give(*placed);
-      }
-      for (; fed < planned; ++fed) {
-        Job& next = *jobs[fed];
-        if (!next.ahead) continue;
-        const std::size_t size = static_cast<std::size_t>(next.item.uncompressedSize);
-        if (aheadBytes > 0 && aheadBytes + size > budget) break;
-        aheadBytes += size;
-        queue.push_back(&next);
-      }
-      const bool needed = job.ahead && !job.ready;
-      if (idle > 0 && !queue.empty() && (needed || queue.size() >= wakeBatch)) workAvailable.notify_all();
-      if (needed && !job.created) {
-        callerWaits = true;
-        jobReady.wait(lock, [&] { return job.ready; });
-        callerWaits = false;
-      }
+    for (; fed_ < planned_; ++fed_) {
+      Job& next = *jobs_[fed_];
+      if (!next.ahead) continue;
+      const std::size_t size = static_cast<std::size_t>(next.item.uncompressedSize);
+      if (aheadBytes_ > 0 && aheadBytes_ + size > budget_) break;
+      aheadBytes_ += size;
+      queue_.push_back(&next);
     }
-    placed.reset();
-    unsigned long r;
+    const bool needed = job.ahead && !job.ready;
+    if (idle_ > 0 && !queue_.empty() && (needed || queue_.size() >= maxPlanned_ / 2)) workers_.wake.notify_all();
+    if (needed && !job.created) waitFor(lock, [&] { return job.ready; });
+  }
+
+  // REQUIRES: lock holds the pool's mutex.
+  template <typename Done>
+  void waitFor(std::unique_lock<std::mutex>& lock, Done isDone) {
+    callerWaits_ = true;
+    workers_.done.wait(lock, isDone);
+    callerWaits_ = false;
+  }
+
+  // Places item i (decoded ahead, filled ahead, or extracted now) and makes
+  // the next item's file ahead while a worker can fill it.
+  unsigned long place(unsigned int i) {
+    Job& job = *jobs_[i];
     if (job.created) {
       // Its file was made during the last turn: make the next one while a
       // worker fills this one, then name it.
       makeAhead(i + 1);
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        callerWaits = true;
-        jobReady.wait(lock, [&] { return job.filled; });
-        callerWaits = false;
+        std::unique_lock<std::mutex> lock(workers_.mutex);
+        waitFor(lock, [&] { return job.filled; });
       }
-      r = finishAhead(job.fd, job.plan, job.fillResult);
       job.created = false;
-    } else if (job.ahead) {
-      r = placeFile(job.plan, &job.decoded);
-      makeAhead(i + 1);
-    } else {
-      r = single(i);
+      return reader_.finishAhead(job.fd, job.plan, job.fillResult);
     }
-    if (job.ahead) placed = std::move(jobs[i]);
-    jobs[i].reset();
-    if (!outcome.record(i, r)) break;
+    if (job.ahead) {
+      const unsigned long r = reader_.placeFile(job.plan, &job.decoded);
+      makeAhead(i + 1);
+      return r;
+    }
+    return extractInTurn(reader_, items_[i]);
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
-    workAvailable.notify_all();
+
+  // Makes item k's file ahead, while a worker fills the one before: only in
+  // the folder of the item just placed (see createAhead).
+  void makeAhead(unsigned int k) {
+    if (k >= planned_) return;
+    Job& next = *jobs_[k];
+    if (!next.ahead || next.created) return;
+    unsigned setMode = 0;
+    const int fd = reader_.createAhead(next.plan, &setMode);
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> lock(workers_.mutex);
+    next.fd = fd;
+    next.setMode = setMode;
+    next.created = true;
+    if (next.ready) {
+      fills_.push_back(&next);
+      if (idle_ > 0) workers_.wake.notify_all();
+    }
   }
-  for (std::thread& t : threads) t.join();
-  // Files made ahead for items a stop left out vanish with their descriptors.
-  for (const std::unique_ptr<Job>& job : jobs) {
-    if (job && job->created) os::closeFile(job->fd);
+
+  ZipReader& reader_;
+  UNZIPITEM* const items_;
+  const unsigned int count_;
+  const unsigned int maxPlanned_;  // items planned ahead of the caller's thread
+  const std::size_t budget_;       // bytes of data decoded ahead of it
+  BufferPool pool_;
+  std::vector<std::unique_ptr<Job>> jobs_;
+  unsigned int planned_ = 0, fed_ = 0;  // the caller's thread only
+  std::deque<Job*> queue_;  // items for the workers to decode
+  std::deque<Job*> fills_;  // decoded items whose files are made: they come first
+  unsigned int idle_ = 0;   // workers waiting for work
+  bool callerWaits_ = false;
+  std::size_t aheadBytes_ = 0;  // of the items handed to the workers and not yet placed
+  WorkerPool workers_;  // last: its threads stop before the state they use goes
+};
+
+unsigned long ZipReader::unzipItems(UNZIPITEM* items, unsigned int count, unsigned int workers, UNZIPPED done,
+                                    void* context) {
+  if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
+  workers = listWorkers(workers, count);
+  ListOutcome<UNZIPITEM, UNZIPPED> outcome{items, done, context};
+  if (workers > 1) {
+    // The caller's thread is one of the workers: it makes the files while the
+    // others read and inflate. Files whose mode the umask leaves whole need
+    // no second setting of it.
+    runUmask_ = os::currentUmask();
+    UnzipRun run(*this, items, count, workers - 1);
+    if (run.start(workers - 1)) {
+      run.run(outcome);
+      runUmask_ = -1;
+      return outcome.first;
+    }
+    runUmask_ = -1;
   }
-  runUmask_ = -1;
+  for (unsigned int i = 0; i < count; ++i) {
+    if (!outcome.record(i, extractInTurn(*this, items[i]))) break;
+  }
   return outcome.first;
 }
 
 }  // namespace zip
 }  // namespace zel
-
-unsigned long UnzipItems(HZIP hz, UNZIPITEM* items, unsigned int count, unsigned int workers, UNZIPPED done,
-                         void* context) {
-  unsigned long r = zel::zip::checkHandle(hz, zel::zip::kReaderKind);
-  if (r == ZIPRES_SUCCESS) {
-    r = static_cast<zel::zip::ZipReader*>(hz->object)->unzipItems(items, count, workers, done, context);
-  }
-  return zel::zip::resultU(r);
-}

@@ -1,4 +1,4 @@
-// Handle checks and the two result-message formatters.
+// The most recent results of the two halves and the result messages.
 #include "zip/ZipHandleImpl.h"
 
 #include <cstddef>
@@ -46,9 +46,10 @@ constexpr Message kMessages[] = {
 constexpr const char* kPasswordMessage = "Correct password required";
 constexpr const char* kUnknownMessage = "unknown zip result code";
 
-// Looks the code up; wide selects the UTF-16 table, which also knows
-// ZIPRES_PASSWORD. All messages are ASCII, so one text serves both widths.
-const char* lookup(unsigned long code, bool wide) {
+}  // namespace
+
+// Every message is ASCII, so one text serves both widths.
+const char* resultMessage(unsigned long code, bool wide) {
   if (wide && code == ZIPRES_PASSWORD) return kPasswordMessage;
   for (const Message& m : kMessages) {
     if (m.code == code) return m.text;
@@ -56,34 +57,5 @@ const char* lookup(unsigned long code, bool wide) {
   return kUnknownMessage;
 }
 
-// Copies min(n, len - 1) characters of text and a terminator into buf.
-template <typename Char>
-unsigned int copyMessage(const char* text, Char* buf, unsigned int len) {
-  unsigned int n = 0;
-  while (text[n] != '\0') ++n;
-  if (buf == nullptr || len == 0) return n;
-  const unsigned int m = n < len - 1 ? n : len - 1;
-  for (unsigned int i = 0; i < m; ++i) buf[i] = static_cast<Char>(static_cast<unsigned char>(text[i]));
-  buf[m] = 0;
-  return n;
-}
-
-}  // namespace
 }  // namespace zip
 }  // namespace zel
-
-using namespace zel::zip;
-
-bool IsZipHandleZ(HZIP h) { return h != nullptr && h->kind == kWriterKind; }
-
-bool IsZipHandleU(HZIP h) { return h != nullptr && h->kind == kReaderKind; }
-
-unsigned int FormatZipMessageZ(unsigned long code, char* buf, unsigned int len) {
-  if (code == ZIPRES_MOST_RECENT) code = g_lastResultZ.load(std::memory_order_relaxed);
-  return copyMessage(lookup(code, false), buf, len);
-}
-
-unsigned int FormatZipMessageU(unsigned long code, unsigned short* buf, unsigned int len) {
-  if (code == ZIPRES_MOST_RECENT) code = g_lastResultU.load(std::memory_order_relaxed);
-  return copyMessage(lookup(code, true), buf, len);
-}

@@ -37,6 +37,10 @@ inline unsigned long resultU(unsigned long r) {
   return r;
 }
 
+// The message text of a result code; wide selects the UTF-16 table, which
+// alone knows ZIPRES_PASSWORD.
+const char* resultMessage(unsigned long code, bool wide);
+
 // Entry rules for an operation of the given half: ZIPRES_BAD_ARGUMENTS for a
 // null handle, ZIPRES_MIXED_MODE for a handle of the other half, otherwise
 // ZIPRES_SUCCESS. The caller records the result itself.

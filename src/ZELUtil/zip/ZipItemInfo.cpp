@@ -133,48 +133,22 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
   return r;
 }
 
-}  // namespace zip
-}  // namespace zel
-
-// ---- the exported functions --------------------------------------------------
-
-using zel::zip::checkHandle;
-using zel::zip::kReaderKind;
-using zel::zip::resultU;
-using zel::zip::ZipReader;
-using zel::zip::ZipSource;
-
-unsigned long GetZipItemInfo(HZIP hz, int index, ZIPITEMINFO* info) {
-  const unsigned long r = checkHandle(hz, kReaderKind);
-  if (r != ZIPRES_SUCCESS) return resultU(r);
-  if (info == nullptr) return resultU(ZIPRES_BAD_ARGUMENTS);
-  return resultU(static_cast<ZipReader*>(hz->object)->itemInfo(index, info));
-}
-
-unsigned long SetUnzipNameCodePage(HZIP hz, unsigned int codePage) {
-  const unsigned long r = checkHandle(hz, kReaderKind);
-  if (r != ZIPRES_SUCCESS) return resultU(r);
-  return resultU(static_cast<ZipReader*>(hz->object)->setNameCodePage(codePage));
-}
-
-int CheckZipFile(const unsigned short* fileName) {
-  if (fileName == nullptr) return ZIPFILE_MISSING;
-  const std::string path = zel::text::utf16ToUtf8(fileName);
+int ZipReader::checkFile(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return ZIPFILE_MISSING;
   if (ec || std::filesystem::is_directory(status)) return ZIPFILE_UNREADABLE;
-  const int fd = zel::os::openForRead(path);
-  if (fd == zel::os::kInvalidFd) return ZIPFILE_UNREADABLE;
-  const std::int64_t size = zel::os::fileSize(fd);
+  const int fd = os::openForRead(path);
+  if (fd == os::kInvalidFd) return ZIPFILE_UNREADABLE;
+  const std::int64_t size = os::fileSize(fd);
   if (size < 0) {
-    zel::os::closeFile(fd);
+    os::closeFile(fd);
     return ZIPFILE_UNREADABLE;
   }
   // The first four bytes tell a cut archive from another kind of file: a
   // local header, or the marker that opens a split archive.
   unsigned char head[4] = {0, 0, 0, 0};
-  const bool startsAsZip = zel::os::readFileAt(fd, 0, head, 4) == 4 && head[0] == 'P' && head[1] == 'K' &&
+  const bool startsAsZip = os::readFileAt(fd, 0, head, 4) == 4 && head[0] == 'P' && head[1] == 'K' &&
                            ((head[2] == 3 && head[3] == 4) || (head[2] == 7 && head[3] == 8));
   std::unique_ptr<ZipReader> reader;
   const unsigned long r =
@@ -182,3 +156,7 @@ int CheckZipFile(const unsigned short* fileName) {
   if (r == ZIPRES_SUCCESS) return ZIPFILE_OK;
   return startsAsZip ? ZIPFILE_TRUNCATED : ZIPFILE_NOT_ZIP;
 }
+
+}  // namespace zip
+}  // namespace zel
+

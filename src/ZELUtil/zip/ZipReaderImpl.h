@@ -1,9 +1,9 @@
 // The reader object behind a reader HZIP: the archive source, the end record,
 // the central directory cursor, item descriptions and the name rules.
 //
-// Extraction (ZipExtract.h/.cpp) adds the item data stream and the three ways
-// out of the archive; the reader owns that stream so that one input buffer and
-// one inflate state serve every item of the archive.
+// Extraction (ZipExtract.cpp, ZipExtractItems.cpp) adds the three ways out of
+// the archive on top of the item stream (ItemStream.h); the reader owns one
+// stream so that one input buffer and one inflate state serve every item.
 #ifndef ZELUTIL_ZIP_ZIPREADER_INTERNAL_H
 #define ZELUTIL_ZIP_ZIPREADER_INTERNAL_H
 
@@ -17,44 +17,12 @@
 #include <vector>
 
 #include "common/text/utf.h"
-#include "zip/ZipExtract.h"
+#include "zip/ItemStream.h"
 #include "zip/ZipFormat.h"
+#include "zip/ZipSource.h"
 
 namespace zel {
 namespace zip {
-
-// Where the archive's bytes come from: a file the reader opened (owned), a
-// caller's descriptor (borrowed) or a caller's memory block (borrowed, read in
-// place). Positions given to read() are absolute in the source; start() is
-// where the archive begins (a handle's position at open, otherwise 0).
-class ZipSource {
- public:
-  static std::unique_ptr<ZipSource> fromMemory(const void* data, std::uint64_t length);
-  // start and end are absolute positions in the descriptor, start <= end.
-  static std::unique_ptr<ZipSource> fromFd(int fd, bool owned, std::uint64_t start, std::uint64_t end);
-  ~ZipSource();
-  ZipSource(const ZipSource&) = delete;
-  ZipSource& operator=(const ZipSource&) = delete;
-
-  // Reads up to n bytes at absolute position pos. Returns the count read,
-  // smaller than n only where the source ends; -1 on a read error.
-  long long read(std::uint64_t pos, void* buf, std::size_t n) const;
-  bool readExact(std::uint64_t pos, void* buf, std::size_t n) const {
-    return read(pos, buf, n) == static_cast<long long>(n);
-  }
-
-  std::uint64_t start() const { return start_; }
-  std::uint64_t size() const { return end_ - start_; }
-
- private:
-  ZipSource() = default;
-
-  const unsigned char* data_ = nullptr;  // memory source, else null
-  int fd_ = -1;
-  bool owned_ = false;
-  std::uint64_t start_ = 0;
-  std::uint64_t end_ = 0;
-};
 
 // Where an item's local extra field and data lie (absolute positions).
 struct LocalLayout {
@@ -87,6 +55,8 @@ struct CentralCursor : CentralHeader {
   ItemSizes sizes;
 };
 
+class UnzipRun;
+
 class ZipReader {
  public:
   // Opens the archive in src. On success stores the reader in *out and
@@ -94,6 +64,8 @@ class ZipReader {
   static unsigned long open(std::unique_ptr<ZipSource> src, const char* password,
                             std::unique_ptr<ZipReader>* out);
   ~ZipReader();
+  // ZipItemInfo.cpp: what CheckZipFile tells of the file at path.
+  static int checkFile(const std::string& path);
 
   unsigned long getItem(int index, ZIPENTRY* entry);
   unsigned long getItem64(int index, ZIPENTRY64* entry);
@@ -134,6 +106,8 @@ class ZipReader {
   };
 
  private:
+  friend class UnzipRun;  // ZipExtractItems.cpp: a list extracted with workers
+
   // LongName: described, but the cleaned name does not fit ZIPENTRY's name,
   // which is left empty.
   enum class Describe { Ok, Unreachable, BadLocal, BadExtra, LongName };

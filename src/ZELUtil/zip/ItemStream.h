@@ -6,8 +6,8 @@
 // first, then the authentication code over all of the encrypted data. Only
 // when both hold does a second pass decrypt the data, so a wrong password or a
 // changed byte never yields a single byte of output.
-#ifndef ZELUTIL_ZIP_ZIPEXTRACT_H
-#define ZELUTIL_ZIP_ZIPEXTRACT_H
+#ifndef ZELUTIL_ZIP_ITEMSTREAM_H
+#define ZELUTIL_ZIP_ITEMSTREAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +21,10 @@
 #include "zip/ZipAes.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipFormat.h"
+#include "zip/ZipSource.h"
 
 namespace zel {
 namespace zip {
-
-class ZipSource;
 
 // How a read from an item stream went.
 enum class StreamStatus {
@@ -183,4 +182,4 @@ class ItemStream {
 }  // namespace zip
 }  // namespace zel
 
-#endif  // ZELUTIL_ZIP_ZIPEXTRACT_H
+#endif  // ZELUTIL_ZIP_ITEMSTREAM_H
