@@ -1,5 +1,6 @@
-// "zel conv": converts text between GBK (code page 936), UTF-8 and UTF-16, in
-// the manner of iconv: -f/-t with the usual names in any case, files or
+// "zel conv": converts text between GBK (code page 936), GB18030, GB2312, Big5,
+// UTF-8 and UTF-16, in the manner of iconv: -f/-t with the usual names in any
+// case (UTF-8 when not given), -l to list them, files or
 // standard input, -o for an output file, and a conversion that would lose a
 // character stops with exit status 1 at the first one, naming its offset,
 // unless -c drops such characters or --replace substitutes them.
@@ -30,11 +31,14 @@ namespace {
 
 // kUtf16 reads a byte-order mark to learn the byte order (little-endian
 // without one) and writes little-endian after a mark, as iconv does.
-enum class Encoding { kGbk, kUtf8, kUtf16, kUtf16le, kUtf16be };
+enum class Encoding { kGbk, kUtf8, kUtf16, kUtf16le, kUtf16be, kGb18030, kGb2312, kBig5 };
 
 const char* displayName(Encoding e) {
   switch (e) {
     case Encoding::kGbk: return "GBK";
+    case Encoding::kGb18030: return "GB18030";
+    case Encoding::kGb2312: return "GB2312";
+    case Encoding::kBig5: return "BIG5";
     case Encoding::kUtf8: return "UTF-8";
     case Encoding::kUtf16: return "UTF-16";
     case Encoding::kUtf16le: return "UTF-16LE";
@@ -45,16 +49,35 @@ const char* displayName(Encoding e) {
 
 enum class Lossy { kStop, kDrop, kReplace };
 
-// Encoding names without regard to case, '-' or '_'. GB2312 is read and
-// written as GBK, its superset.
-bool parseEncoding(const std::string& name, Encoding& e, Lossy* lossy) {
+// The names each encoding answers to, compared without regard to case, '-',
+// '_' or blanks; the first is the one -l shows first.
+const struct {
+  Encoding encoding;
+  const char* names[6];
+} kEncodingNames[] = {
+    {Encoding::kUtf8, {"UTF-8", "UTF8"}},
+    {Encoding::kUtf16, {"UTF-16", "UTF16"}},
+    {Encoding::kUtf16le, {"UTF-16LE", "UTF16LE"}},
+    {Encoding::kUtf16be, {"UTF-16BE", "UTF16BE"}},
+    {Encoding::kGbk, {"GBK", "CP936", "WINDOWS-936", "MS936", "936"}},
+    {Encoding::kGb18030, {"GB18030"}},
+    {Encoding::kGb2312, {"GB2312", "EUC-CN", "EUCCN", "CSGB2312"}},
+    {Encoding::kBig5, {"BIG5", "BIG-5", "CN-BIG5", "CSBIG5"}},
+};
+
+std::string nameKey(const std::string& name) {
   std::string key;
-  std::string suffix;
-  const size_t slashes = name.find("//");
-  for (size_t i = 0; i < std::min(name.size(), slashes); ++i) {
-    const char c = name[i];
+  for (const char c : name) {
     if (c != '-' && c != '_' && c != ' ') key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
+  return key;
+}
+
+// Encoding names without regard to case, '-' or '_'.
+bool parseEncoding(const std::string& name, Encoding& e, Lossy* lossy) {
+  std::string suffix;
+  const size_t slashes = name.find("//");
+  const std::string key = nameKey(name.substr(0, slashes));
   if (slashes != std::string::npos) {
     // iconv's suffixes on the target: //IGNORE drops, //TRANSLIT substitutes.
     for (size_t i = slashes + 2; i < name.size(); ++i)
@@ -62,38 +85,43 @@ bool parseEncoding(const std::string& name, Encoding& e, Lossy* lossy) {
     if (lossy == nullptr || (suffix != "IGNORE" && suffix != "TRANSLIT")) return false;
     *lossy = suffix == "IGNORE" ? Lossy::kDrop : Lossy::kReplace;
   }
-  static const struct {
-    const char* key;
-    Encoding encoding;
-  } kNames[] = {
-      {"UTF8", Encoding::kUtf8},         {"GBK", Encoding::kGbk},          {"CP936", Encoding::kGbk},
-      {"WINDOWS936", Encoding::kGbk},    {"MS936", Encoding::kGbk},        {"936", Encoding::kGbk},
-      {"GB2312", Encoding::kGbk},        {"EUCCN", Encoding::kGbk},        {"UTF16", Encoding::kUtf16},
-      {"UTF16LE", Encoding::kUtf16le},   {"UTF16BE", Encoding::kUtf16be},
-  };
-  for (const auto& n : kNames) {
-    if (key == n.key) {
-      e = n.encoding;
-      return true;
+  for (const auto& entry : kEncodingNames) {
+    for (const char* n : entry.names) {
+      if (n != nullptr && key == nameKey(n)) {
+        e = entry.encoding;
+        return true;
+      }
     }
   }
   return false;
 }
 
+// "zel conv -l": every encoding with its other names, one a line.
+void listEncodings(std::ostream& out) {
+  for (const auto& entry : kEncodingNames) {
+    for (size_t k = 0; k < 6 && entry.names[k] != nullptr; ++k) out << (k > 0 ? " " : "") << entry.names[k];
+    out << '\n';
+  }
+}
+
 void help(std::ostream& out) {
-  out << "usage: zel conv -f FROM -t TO [-c | --replace] [-o OUTPUT] [FILE...]\n\n"
+  out << "usage: zel conv [-f FROM] [-t TO] [-c | --replace] [-o OUTPUT] [FILE...]\n"
+         "       zel conv -l\n\n"
          "Converts the FILEs (standard input without any, or for \"-\") from FROM to TO and\n"
          "writes the result to standard output, or to OUTPUT (written whole, then put in\n"
          "place: a failed conversion leaves OUTPUT as it was). --from and --to are the\n"
-         "same as -f and -t.\n\n"
-         "Encodings, in any case: UTF-8 (UTF8); GBK (CP936, windows-936; GB2312 is read and\n"
-         "written as GBK, its superset); UTF-16LE, UTF-16BE; UTF-16, which reads a\n"
-         "byte-order mark (little-endian without one) and writes one. A mark at the start\n"
-         "of UTF-8 or UTF-16 input is no character and is not converted.\n\n"
+         "same as -f and -t; either is UTF-8 when not given. -l (--list) lists the\n"
+         "encodings.\n\n"
+         "Encodings, in any case: UTF-8 (UTF8); GBK (CP936, windows-936); GB18030, which\n"
+         "holds every character; GB2312 (EUC-CN), only the characters of GB 2312; BIG5;\n"
+         "UTF-16LE, UTF-16BE; UTF-16, which reads a byte-order mark (little-endian\n"
+         "without one) and writes one. A mark at the start of UTF-8 or UTF-16 input is\n"
+         "no character and is not converted. GB18030, GB2312 and BIG5 map as iconv does.\n\n"
          "A byte sequence that is not valid in FROM, or a character that TO cannot hold,\n"
          "stops the conversion with exit status 1 and its byte offset in the input:\n"
          "  -c          drop such characters instead (also TO//IGNORE)\n"
-         "  --replace   substitute them: '?' in GBK, U+FFFD otherwise (also TO//TRANSLIT)\n";
+         "  --replace   substitute them: '?' in a code page, U+FFFD otherwise (also\n"
+         "              TO//TRANSLIT)\n";
 }
 
 // ---- the conversion, through the library's streaming converter -------------------
@@ -103,7 +131,14 @@ using zel::ZELTextEncoding;
 // UTF-16 reaches the converter as little-endian bytes; big-endian text has
 // its byte pairs swapped on the way in and out.
 ZELTextEncoding libraryEncoding(Encoding e) {
-  return e == Encoding::kGbk ? ZELTextEncoding::GBK : e == Encoding::kUtf8 ? ZELTextEncoding::UTF8 : ZELTextEncoding::UTF16LE;
+  switch (e) {
+    case Encoding::kGbk: return ZELTextEncoding::GBK;
+    case Encoding::kGb18030: return ZELTextEncoding::GB18030;
+    case Encoding::kGb2312: return ZELTextEncoding::GB2312;
+    case Encoding::kBig5: return ZELTextEncoding::BIG5;
+    case Encoding::kUtf8: return ZELTextEncoding::UTF8;
+    default: return ZELTextEncoding::UTF16LE;
+  }
 }
 
 void swapPairs(char* p, size_t n) {
@@ -176,8 +211,8 @@ size_t convertPiece(const char* in, size_t n, bool final, const Direction& d, st
 
 struct Options {
   Encoding from = Encoding::kUtf8, to = Encoding::kUtf8;
-  bool haveFrom = false, haveTo = false;
   Lossy lossy = Lossy::kStop;
+  bool list = false;
   std::string output;
   std::vector<std::string> inputs;
 };
@@ -208,16 +243,16 @@ int parseOptions(const std::vector<std::string>& args, Options& o) {
       o.inputs.push_back(a);
     } else if (a == "--") {
       positionalOnly = true;
+    } else if (a == "-l" || a == "--list") {
+      o.list = true;
     } else if (a == "-c") {
       o.lossy = Lossy::kDrop;
     } else if (a == "--replace") {
       o.lossy = Lossy::kReplace;
     } else if (takeValue("--from", "-f") || takeValue("--from-code", nullptr)) {
       if (!parseEncoding(value, o.from, nullptr)) return usageError("conv", "unknown encoding '" + value + "'");
-      o.haveFrom = true;
     } else if (takeValue("--to", "-t") || takeValue("--to-code", nullptr)) {
       if (!parseEncoding(value, o.to, &o.lossy)) return usageError("conv", "unknown encoding '" + value + "'");
-      o.haveTo = true;
     } else if (takeValue("--output", "-o")) {
       if (value.empty()) return usageError("conv", "-o needs a file name");
       o.output = value;
@@ -227,7 +262,6 @@ int parseOptions(const std::vector<std::string>& args, Options& o) {
       return usageError("conv", "unknown option '" + a + "'");
     }
   }
-  if (!o.haveFrom || !o.haveTo) return usageError("conv", "both -f FROM and -t TO are required");
   if (o.inputs.empty()) o.inputs.push_back("-");
   return kExitOk;
 }
@@ -371,6 +405,10 @@ bool convertInput(const std::string& name, Direction d, Sink& sink) {
 int run(const std::vector<std::string>& args) {
   Options o;
   if (const int rc = parseOptions(args, o); rc != kExitOk) return rc;
+  if (o.list) {
+    listEncodings(std::cout);
+    return std::cout.flush() ? kExitOk : kExitFailure;
+  }
   Direction d;
   d.from = o.from;
   d.to = o.to;
@@ -393,7 +431,7 @@ int run(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const CommandRegistrar reg({"conv", "convert text between GBK, UTF-8 and UTF-16 (as iconv)", help, run});
+const CommandRegistrar reg({"conv", "convert text between GBK, GB18030, Big5, UTF-8 and UTF-16 (as iconv)", help, run});
 
 }  // namespace
 }  // namespace zelcli

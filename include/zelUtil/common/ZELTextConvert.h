@@ -1,5 +1,5 @@
-// Streaming text conversion between GBK (code page 936), UTF-8 and UTF-16,
-// over buffers the caller owns.
+// Streaming text conversion between GBK (code page 936), GB18030, GB2312,
+// Big5, UTF-8 and UTF-16, over buffers the caller owns.
 //
 // ZELConvertText converts a piece of input into a piece of output and tells
 // how much of each it used, so that a caller can feed text of any size through
@@ -12,11 +12,13 @@
 //
 // Nothing is rejected. A malformed sequence becomes U+FFFD (one per maximal
 // ill-formed part of UTF-8, one per GBK lead byte without its trail byte, one
-// per lone surrogate) and a character GBK cannot hold becomes '?'; the result
-// says whether either happened. Zero characters are text like any other: no
+// per lone surrogate, one per byte sequence that is no character of a code
+// page) and a character the target code page cannot hold becomes '?'; the
+// result says whether either happened. GB18030, GB2312 (EUC-CN) and Big5 map
+// as the C library's iconv does; GB18030 holds every character. Zero characters are text like any other: no
 // terminator is read or written.
 //
-// Lengths count code units: bytes for GBK, UTF-8 and UTF-16LE, 16-bit units
+// Lengths count code units: bytes for the code pages, UTF-8 and UTF-16LE, 16-bit units
 // (unsigned short, host order) for UTF-16. UTF-16LE is UTF-16 as little-endian
 // bytes, as a file holds it.
 #ifndef ZELUTIL_COMMON_ZELTEXTCONVERT_H
@@ -33,6 +35,9 @@ enum class ZELTextEncoding {
   UTF8,     // bytes
   UTF16,    // unsigned short units in host order
   UTF16LE,  // bytes, low byte first
+  GB18030,  // GB 18030-2022, one, two or four bytes a character
+  GB2312,   // GB 2312-80 as EUC-CN: ASCII and two-byte codes A1A1-FEFE
+  BIG5,     // Big5 (bytes)
 };
 
 struct ZELTextConvertResult {

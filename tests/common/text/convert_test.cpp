@@ -37,6 +37,7 @@ const std::vector<Sample>& samples() {
       {"utf8", Enc::UTF8, "\xE4\xB8\xAD\xE6\x96\x87 abc\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"utf16", Enc::UTF16, u16({0x4E2D, 0x6587, ' ', 'a', 'b', 'c', 0x20AC, 0xD83D, 0xDE00})},
       {"utf16le", Enc::UTF16LE, std::string("\x2D\x4E\x87\x65 \0a\0b\0c\0\xAC\x20\x3D\xD8\x00\xDE", 18)},
+      {"gb18030", Enc::GB18030, "\xD6\xD0\xCE\xC4 abc\xA2\xE3\x94\x39\xFC\x36"},
   };
   return all;
 }
@@ -102,9 +103,12 @@ TEST(TextConvert, AnyCutAndAnyRoomGiveTheOneShotResult) {
   inputs.push_back({"bad-utf8", Enc::UTF8, "\xE4\xB8 \xC0\xAF\xED\xA0\x80\xF0\x9F\x98"});
   inputs.push_back({"bad-utf16", Enc::UTF16, u16({0xDC00, 'x', 0xD800, 'y', 0xD83D})});
   inputs.push_back({"bad-utf16le", Enc::UTF16LE, std::string("\x00\xDC" "x\x00\x3D\xD8y", 7)});
+  inputs.push_back({"bad-gb18030", Enc::GB18030, "a\x81\x30\x81 \x81\x30\xD6\xD0\x80\xFF\x84\x31\xA5\x30\x81\x30"});
+  inputs.push_back({"gb2312", Enc::GB2312, "\xD6\xD0\xCE\xC4 \xA1\xAA\xD6\x41\x81\x40\xD6"});
+  inputs.push_back({"big5", Enc::BIG5, "\xA4\xA4\xA4\xE5 \x80\xA1\x20\xFF\xA4"});
   std::mt19937 rng(7);
   for (const Sample& in : inputs) {
-    for (Enc to : {Enc::GBK, Enc::UTF8, Enc::UTF16, Enc::UTF16LE}) {
+    for (Enc to : {Enc::GBK, Enc::UTF8, Enc::UTF16, Enc::UTF16LE, Enc::GB18030, Enc::GB2312, Enc::BIG5}) {
       bool wholeReplaced = false;
       const std::string want = oneShot(in.encoding, in.bytes, to, &wholeReplaced);
       for (int round = 0; round < 20; ++round) {
@@ -136,6 +140,12 @@ TEST(TextConvert, ACutCharacterWaitsUntilTheInputEnds) {
       {"utf16 high surrogate", Enc::UTF16, u16({'a', 0xD83D}), 1},
       {"utf16le odd byte", Enc::UTF16LE, std::string("a\0b", 3), 2},
       {"utf16le high surrogate", Enc::UTF16LE, std::string("a\0\x3D\xD8", 4), 2},
+      {"gb18030 lead byte", Enc::GB18030, "ab\x81", 2},
+      {"gb18030 two of four", Enc::GB18030, "ab\x81\x30", 2},
+      {"gb18030 three of four", Enc::GB18030, "\xD6\xD0\x94\x39\xFC", 2},
+      {"gb18030 bad digit pair is not waited for", Enc::GB18030, "a\x81\x30\x41", 4},
+      {"gb2312 lead byte", Enc::GB2312, "\xD6\xD0\xD6", 2},
+      {"big5 lead byte", Enc::BIG5, "a\xA4", 1},
   };
   for (const Case& c : cases) {
     char out[64];

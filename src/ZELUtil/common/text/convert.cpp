@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/text/cjk.h"
 #include "common/text/codepage.h"
 #include "common/text/utf.h"
 
@@ -19,6 +20,12 @@ namespace {
 
 using Enc = ZELTextEncoding;
 using Byte = unsigned char;
+
+bool isCjk(Enc e) { return e == Enc::GB18030 || e == Enc::GB2312 || e == Enc::BIG5; }
+
+text::CjkPage cjkPage(Enc e) {
+  return e == Enc::GB18030 ? text::CjkPage::kGb18030 : e == Enc::GB2312 ? text::CjkPage::kGb2312 : text::CjkPage::kBig5;
+}
 
 bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -78,6 +85,7 @@ std::size_t wholeGbk(const char* s, std::size_t n) {
 }
 
 std::size_t wholeInput(Enc from, const void* in, std::size_t n) {
+  if (isCjk(from)) return text::wholeCjk(cjkPage(from), static_cast<const char*>(in), n);
   switch (from) {
     case Enc::GBK:
       return wholeGbk(static_cast<const char*>(in), n);
@@ -92,22 +100,31 @@ std::size_t wholeInput(Enc from, const void* in, std::size_t n) {
       const std::size_t even = n & ~std::size_t{1};
       return even >= 2 && isHigh(le16(p + even - 2)) ? even - 2 : even;
     }
+    default:
+      break;
   }
   return n;
 }
 
 // Output units per input unit, at most. For UTF-16LE input the unit is a
 // byte: two bytes give what one UTF-16 unit gives, a final odd byte one
-// replacement.
+// replacement. A GB18030 character takes up to four bytes, which one byte of
+// any input can give (a malformed byte becomes U+FFFD, four bytes in
+// GB18030); a single-byte character of GBK or Big5 (0x80, 0xFF) can take two
+// bytes in another code page.
 std::size_t factor(Enc from, Enc to) {
   if (to == Enc::UTF8) return 3;
-  if (from == Enc::UTF16LE) return 1;
-  if (to == Enc::UTF16LE || (from == Enc::UTF16 && to == Enc::GBK)) return 2;
+  if (to == Enc::UTF16) return 1;
+  if (to == Enc::UTF16LE) return from == Enc::UTF16LE ? 1 : 2;
+  if (to == Enc::GB18030) return 4;
+  if (from == Enc::UTF16) return 2;
+  if ((from == Enc::GBK || from == Enc::BIG5) && from != to) return 2;
   return 1;
 }
 
 // Decodes the character at unit *i of the input and advances *i past it.
 unsigned decodeChar(Enc from, const void* in, std::size_t n, std::size_t* i, bool* bad) {
+  if (isCjk(from)) return text::decodeCjkChar(cjkPage(from), static_cast<const char*>(in), n, i, bad);
   switch (from) {
     case Enc::GBK:
       return text::decodeGbkChar(static_cast<const char*>(in), n, i, bad);
@@ -150,12 +167,15 @@ unsigned decodeChar(Enc from, const void* in, std::size_t n, std::size_t* i, boo
       *bad = true;
       return text::kReplacementChar;
     }
+    default:
+      break;
   }
   return 0;
 }
 
 // Encodes ch into out (at most kZELTextMaxCharUnits units); returns the units.
 std::size_t encodeChar(Enc to, unsigned ch, Byte* bytes, unsigned short* units, bool* bad) {
+  if (isCjk(to)) return text::encodeCjkChar(cjkPage(to), ch, reinterpret_cast<char*>(bytes), bad);
   switch (to) {
     case Enc::GBK:
       return text::encodeGbkChar(ch, reinterpret_cast<char*>(bytes), bad);
@@ -178,6 +198,8 @@ std::size_t encodeChar(Enc to, unsigned ch, Byte* bytes, unsigned short* units, 
       }
       return 2 * k;
     }
+    default:
+      break;
   }
   return 0;
 }
@@ -204,7 +226,7 @@ bool convertAll(Enc from, const void* in, std::size_t n, Enc to, void* out, std:
   return true;
 }
 
-bool byteAscii(Enc e) { return e == Enc::GBK || e == Enc::UTF8; }
+bool byteAscii(Enc e) { return e == Enc::GBK || e == Enc::UTF8 || isCjk(e); }
 
 }  // namespace
 
