@@ -26,6 +26,7 @@ import argparse
 import json
 import os
 import platform
+import random
 import re
 import resource
 import shutil
@@ -678,6 +679,63 @@ def db_workloads(zel, work, db_mb, reps, skip, lookups):
     return {"rows": rows, "lookups": lookups, "file_bytes": sizes}
 
 
+# ---- pinyin on the command line ---------------------------------------------------
+
+PINYIN_LINE_CHARS = "中华人民共和国银行行长重庆长城音乐快乐地图成都的了是在有我他这个们来到时大地为子中你说生国年着就那和要她出也得里后自以会"
+
+
+def pinyin_text(mb, line_chars):
+    """About mb MiB of UTF-8 Chinese text with some Latin words, in lines of
+    about line_chars characters, the same every run."""
+    rng = random.Random(29)
+    lines, size = [], 0
+    while size < mb * MiB:
+        n = max(1, int(rng.expovariate(1.0 / line_chars)))
+        words = []
+        for _ in range(n):
+            words.append(rng.choice(PINYIN_LINE_CHARS) if rng.random() < 0.9 else rng.choice(("ok", "GB", "2024")))
+        line = "".join(words)
+        lines.append(line)
+        size += len(line.encode()) + 1
+    return "\n".join(lines) + "\n"
+
+
+def pinyin_workloads(zel, work, reps):
+    """zel pinyin over a 30 MB file of short lines, against the same text in
+    long lines: what each line costs beyond its characters."""
+    short = os.path.join(work, "pinyin_short.txt")
+    long_ = os.path.join(work, "pinyin_long.txt")
+    text = pinyin_text(30, 12)
+    with open(short, "w", encoding="utf-8") as f:
+        f.write(text)
+    with open(long_, "w", encoding="utf-8") as f:
+        lines = text.split("\n")
+        for i in range(0, len(lines), 2000):
+            f.write("".join(lines[i:i + 2000]) + "\n")
+
+    def run(path):
+        def go(rep):
+            with open(path, "rb") as src:
+                os.sync()
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                t0 = time.perf_counter()
+                p = subprocess.run([zel, "pinyin", "--sep", " "], stdin=src, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+                wall = time.perf_counter() - t0
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            if p.returncode != 0:
+                raise Failed("zel pinyin exited with %d" % p.returncode)
+            return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        return go
+
+    m = measure_sides("pinyin", [Side("zel pinyin, short lines", run(short)),
+                                 Side("same text, long lines", run(long_))], reps)
+    add_command_rows("pinyin", "zel pinyin, 30 MB in lines of ~12 characters", m, "zel pinyin, short lines",
+                     ["same text, long lines"], ("pinyin", "lines"))
+    for path in (short, long_):
+        os.remove(path)
+
+
 # ---- output ---------------------------------------------------------------------
 
 def fmt_value(v, unit):
@@ -823,6 +881,9 @@ def main():
         for n in ("encrypted.db", "plain.db", "sqlcipher.db"):
             if os.path.exists(os.path.join(work, n)):
                 os.remove(os.path.join(work, n))
+
+    if "pinyin" in families:
+        pinyin_workloads(zel, work, a.reps)
 
     scripts = {}
     for name in ([] if a.no_scripts else sorted(os.listdir(HERE))):

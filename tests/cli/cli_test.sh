@@ -53,6 +53,8 @@ zip extract
 pinyin --sep
 pinyin --chars --all
 pinyin --bogus
+pinyin --tone --tone-num x
+pinyin --tone --all x
 CASES
 
 # Help: exit code 0 for the tool and every command.
@@ -82,6 +84,16 @@ same "pinyin keeps text" "Hello world nihao" "$("$zel" pinyin 'Hello world 你�
 same "pinyin sep" "ok chuang-qian，yi-shi 1." "$("$zel" pinyin --sep - 'ok 床前，疑是' 1.)"
 same "pinyin stdin gbk" "$(printf 'ok chang cheng，\n' | iconv -f utf-8 -t gbk)" \
   "$(printf 'ok 长城，\n' | iconv -f utf-8 -t gbk | "$zel" pinyin --gbk --sep ' ')"
+
+# Tones, u-umlaut, Latin text set off, invalid input refused with its offset.
+same "pinyin --tone" "yín háng lǜ sè" "$("$zel" pinyin --tone --sep ' ' 银行 绿色)"
+same "pinyin --tone-num" "zhong1 guo2 de5" "$("$zel" pinyin --tone-num --sep ' ' 中国的)"
+same "pinyin u-umlaut" "lü lüe" "$("$zel" pinyin 绿 略)"
+same "pinyin --v" "lv lve lv4" "$("$zel" pinyin --v 绿 略) $("$zel" pinyin --v --tone-num 绿)"
+same "pinyin Latin beside Chinese" "Hello zhong guo" "$("$zel" pinyin --sep ' ' 'Hello中国')"
+printf 'ok\n\xd6\xd0\n' | "$zel" pinyin > /dev/null 2> err.txt; check "pinyin invalid UTF-8" 1 $?
+grep -q "byte offset 3" err.txt; check "pinyin invalid UTF-8 offset" 0 $?
+same "pinyin many lines" "$(yes 中国 | head -n 30000 | sed 's/中国/zhongguo/')" "$(yes 中国 | head -n 30000 | "$zel" pinyin)"
 
 # INI.
 "$zel" ini set app.ini 网络 端口 8080 >/dev/null; check "ini set" 0 $?

@@ -68,6 +68,63 @@ TEST(PYWordsReadings, EverydayWordsAndPlaceNames) {
   }
 }
 
+// Tones as a Chinese reader says the words, polyphones included: marks,
+// digits, and the same letters as the toneless readings.
+TEST(PYWordsTones, EverydayWordsAndPolyphones) {
+  const struct {
+    const char* text;
+    const char* marks;
+    const char* numbers;
+  } words[] = {
+      {"银行", "yín háng", "yin2 hang2"},        {"行长", "háng zhǎng", "hang2 zhang3"},
+      {"重庆", "chóng qìng", "chong2 qing4"},    {"长城", "cháng chéng", "chang2 cheng2"},
+      {"长大", "zhǎng dà", "zhang3 da4"},        {"行人", "xíng rén", "xing2 ren2"},
+      {"重要", "zhòng yào", "zhong4 yao4"},      {"音乐", "yīn yuè", "yin1 yue4"},
+      {"快乐", "kuài lè", "kuai4 le4"},          {"地图", "dì tú", "di4 tu2"},
+      {"厦门", "xià mén", "xia4 men2"},          {"绿色", "lǜ sè", "lü4 se4"},
+      {"女", "nǚ", "nü3"},                       {"策略", "cè lüè", "ce4 lüe4"},
+      {"的", "de", "de5"},                       {"朋友", "péng you", "peng2 you5"},
+      {"中华人民共和国", "zhōng huá rén mín gòng hé guó", "zhong1 hua2 ren2 min2 gong4 he2 guo2"},
+  };
+  for (const auto& w : words) {
+    const unsigned keep = PYWords::kKeepText;
+    EXPECT_EQ(convert(w.text, " ", keep | PYWords::kUtf8 | PYWords::kToneMarks), w.marks) << w.text;
+    EXPECT_EQ(convert(w.text, " ", keep | PYWords::kUtf8 | PYWords::kToneNumbers), w.numbers) << w.text;
+    EXPECT_EQ(convert(gbk(w.text), " ", keep | PYWords::kToneNumbers), w.numbers) << w.text;
+  }
+  // Initials and text kept around toned readings.
+  EXPECT_EQ(convert("银行", nullptr, PYWords::kUtf8 | PYWords::kToneMarks | PYWords::kInitials), "yh");
+  EXPECT_EQ(convert("去银行。", "-", PYWords::kUtf8 | PYWords::kKeepText | PYWords::kToneMarks), "qù-yín-háng。");
+}
+
+// Where u-umlaut is written: as it always was by default, then consistently
+// "ü" or 'v' on request, also with tone digits.
+TEST(PYWordsTones, UmlautSpellings) {
+  const struct {
+    unsigned options;
+    const char* want;
+  } cases[] = {
+      {0, "lv lue nv nue"},
+      {PYWords::kUmlautU, "lü lüe nü nüe"},
+      {PYWords::kUmlautV, "lv lve nv nve"},
+      {PYWords::kToneNumbers, "lü4 lüe4 nü3 nüe4"},
+      {PYWords::kToneNumbers | PYWords::kUmlautV, "lv4 lve4 nv3 nve4"},
+      {PYWords::kToneMarks | PYWords::kUmlautV, "lǜ lüè nǚ nüè"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(convert("绿 略 女 虐", "", PYWords::kUtf8 | PYWords::kKeepText | c.options), c.want) << c.options;
+  }
+}
+
+// With a separator, Latin text next to a reading is set off by a blank.
+TEST(PYWordsLayout, BlankBetweenChineseAndLatin) {
+  const unsigned o = PYWords::kUtf8 | PYWords::kKeepText | PYWords::kSpaceLatin;
+  EXPECT_EQ(convert("Hello中国", " ", o), "Hello zhong guo");
+  EXPECT_EQ(convert("中国abc 1中", "-", o), "zhong-guo abc 1 zhong");
+  EXPECT_EQ(convert("中国，abc", " ", o), "zhong guo，abc");
+  EXPECT_EQ(convert("Hello中国", " ", PYWords::kUtf8 | PYWords::kKeepText), "Hellozhong guo");
+}
+
 TEST(PYWordsReadings, APoemLine) {
   const std::string line = "床前明月光，疑是地上霜";
   EXPECT_EQ(convert(line, " ", PYWords::kUtf8 | PYWords::kKeepText),
@@ -198,8 +255,10 @@ TEST(PYWordsTable, MatchesItsGenerator) {
   if (!std::ifstream("/usr/share/unicode/Unihan_Readings.txt.bz2") || !std::ifstream(words)) {
     GTEST_SKIP() << "generator inputs not installed (scripts/deps gen)";
   }
-  const std::string cmd = std::string("python3 ") + ZEL_SOURCE_DIR + "/tools/gen_pinyin_words.py --check";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  for (const char* generator : {"gen_pinyin_words.py", "gen_pinyin_tones.py"}) {
+    const std::string cmd = std::string("python3 ") + ZEL_SOURCE_DIR + "/tools/" + generator + " --check";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << generator;
+  }
 }
 
 }  // namespace

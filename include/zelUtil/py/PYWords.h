@@ -29,6 +29,22 @@ class ZEL_API PYWords {
     kKeepText = 1u << 2,       // see Convert
     kTableReadings = 1u << 3,  // each character's PYSupport::GetHzPy reading, no word choice
     kAllReadings = 1u << 4,    // every reading of each character, joined by '/'
+    // Readings with their tones, chosen from words as without them (with
+    // kTableReadings or kAllReadings the readings stay toneless): the tone
+    // as a mark on its vowel (zhōng, lǜ, nüè), or as a digit after the
+    // reading, 5 for the neutral tone (zhong1, de5). A reading whose tone
+    // is not known is written without one.
+    kToneMarks = 1u << 5,
+    kToneNumbers = 1u << 6,
+    // How u-umlaut is written. By default as the toneless readings always
+    // were: 'v' (lv, nv) but "lue" and "nue"; with tones, and with kUmlautU,
+    // as "ü" (lü, lüe); with kUmlautV as 'v' throughout (lv, lve), except
+    // under a tone mark, which needs the "ü".
+    kUmlautU = 1u << 7,
+    kUmlautV = 1u << 8,
+    // With kKeepText: a blank between a reading and a Latin letter or digit
+    // next to it (Hello中国 "Hello zhongguo").
+    kSpaceLatin = 1u << 9,
   };
 
   // Word-aware GetFullPy and GetPyHead of PYSupport: the same walk over GBK

@@ -16,6 +16,7 @@
 #include "common/text/codepage.h"
 #include "common/text/utf.h"
 #include "py/PYLookup.h"
+#include "py/PYToneTables.h"
 #include "py/PYWordTables.h"
 
 namespace zel {
@@ -80,31 +81,144 @@ inline long matrixPosition(unsigned code) {
 
 inline Reading syllable(unsigned index) { return {kSyllables[index], kSyllableLengths[index]}; }
 
+// The two word tries: the toneless one and the toned one.
+struct WordTrie {
+  static const std::uint16_t* codes() { return kWordNodeCode; }
+  static const std::uint32_t* children() { return kWordNodeChildren; }
+  static unsigned readings(unsigned node) { return kWordNodeReadings[node]; }
+  static bool mayStart(unsigned first, unsigned second) { return mayStartWord(first, second); }
+};
+struct TonedTrie {
+  static const std::uint16_t* codes() { return kToneNodeCode; }
+  static const std::uint32_t* children() { return kToneNodeChildren; }
+  static unsigned readings(unsigned node) { return kToneNodeReadings[node]; }
+  static bool mayStart(unsigned first, unsigned second) { return mayStartTonedWord(first, second); }
+};
+
 // The longest word of the trie that starts with the character whose node is
-// node and goes on at q. Returns the offset of its readings in kWordReadings
-// (0: no word longer than the character itself) and sets wordEnd and chars.
-template <class Text>
+// node and goes on at q. Returns the offset of its readings in the trie's
+// reading pool (0: no word longer than the character itself) and sets wordEnd
+// and chars.
+template <class Text, class Trie>
 unsigned longestWord(unsigned node, const unsigned char* q, const unsigned char* end,
                      const unsigned char*& wordEnd, unsigned& chars) {
   unsigned best = 0;
+  const std::uint16_t* codes = Trie::codes();
   for (unsigned depth = 2; depth <= kMaxWord && q < end; ++depth) {
-    const std::uint16_t* first = kWordNodeCode + kWordNodeChildren[node];
-    const std::uint16_t* last = kWordNodeCode + kWordNodeChildren[node + 1];
+    const std::uint16_t* first = codes + Trie::children()[node];
+    const std::uint16_t* last = codes + Trie::children()[node + 1];
     if (first == last) break;
     unsigned code;
     const unsigned char* r = Text::next(q, end, code);
-    if (depth == 2 && !mayStartWord(kWordNodeCode[node], code)) break;
+    if (depth == 2 && !Trie::mayStart(codes[node], code)) break;
     const std::uint16_t* child = std::lower_bound(first, last, code);
     if (child == last || *child != code) break;
-    node = static_cast<unsigned>(child - kWordNodeCode);
+    node = static_cast<unsigned>(child - codes);
     q = r;
-    if (kWordNodeReadings[node] != 0) {
-      best = kWordNodeReadings[node];
+    if (Trie::readings(node) != 0) {
+      best = Trie::readings(node);
       wordEnd = q;
       chars = depth;
     }
   }
   return best;
+}
+
+// ---- spellings other than the stored one ------------------------------------
+
+// Appends the UTF-8 form of a code point below 0x800.
+inline char* putTwoByte(char* d, unsigned cp) {
+  if (cp < 0x80) {
+    *d++ = static_cast<char>(cp);
+  } else {
+    *d++ = static_cast<char>(0xC0 | cp >> 6);
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return d;
+}
+
+// The letter with a tone mark: vowels a e i o u and u-umlaut ('v'), tones 1-4.
+unsigned markedVowel(char letter, unsigned tone) {
+  static const unsigned short kMarked[6][4] = {
+      {0x0101, 0x00E1, 0x01CE, 0x00E0},  // a
+      {0x0113, 0x00E9, 0x011B, 0x00E8},  // e
+      {0x012B, 0x00ED, 0x01D0, 0x00EC},  // i
+      {0x014D, 0x00F3, 0x01D2, 0x00F2},  // o
+      {0x016B, 0x00FA, 0x01D4, 0x00F9},  // u
+      {0x01D6, 0x01D8, 0x01DA, 0x01DC},  // u-umlaut
+  };
+  const char* vowels = "aeiouv";
+  return kMarked[std::strchr(vowels, letter) - vowels][tone - 1];
+}
+
+bool isVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'v'; }
+
+// Writes the syllable of the 8-byte field f (length letters) as options ask:
+// u-umlaut as 'v' (kUmlautV) or as "ü" (kUmlautU, tones), the tone as a mark
+// (kToneMarks) or a digit after it (kToneNumbers); tone 0 writes none. The
+// stored spelling writes u-umlaut as 'v', except "lue" and "nue". Returns the
+// bytes written to out, which holds at least 24.
+std::size_t spell(const char* f, unsigned length, unsigned tone, unsigned options, char* out) {
+  char letters[kFieldSize];
+  std::memcpy(letters, f, kFieldSize);
+  // Where the stored spelling hides a u-umlaut: l/n + "ue" stands for "üe".
+  const bool ln = length >= 2 && (letters[0] == 'l' || letters[0] == 'n');
+  if (ln && length == 3 && letters[1] == 'u' && letters[2] == 'e') letters[1] = 'v';
+  const bool marks = (options & PYWords::kToneMarks) != 0 && tone >= 1 && tone <= 4;
+  const bool umlautAsV = (options & PYWords::kUmlautV) != 0 && !marks;
+  // The mark goes on a or e, on the o of "ou", else on the last vowel; a
+  // syllable without a vowel (m, n, ng, hm, hng) carries it on its m or n.
+  int mark = -1;
+  if (marks) {
+    for (unsigned k = 0; k < length && mark < 0; ++k) {
+      if (letters[k] == 'a' || letters[k] == 'e') mark = static_cast<int>(k);
+    }
+    for (unsigned k = 0; k + 1 < length && mark < 0; ++k) {
+      if (letters[k] == 'o' && letters[k + 1] == 'u') mark = static_cast<int>(k);
+    }
+    for (unsigned k = length; k-- > 0 && mark < 0;) {
+      if (isVowel(letters[k])) mark = static_cast<int>(k);
+    }
+    for (unsigned k = 0; k < length && mark < 0; ++k) {
+      if (letters[k] == 'm' || letters[k] == 'n') mark = static_cast<int>(k);
+    }
+  }
+  char* d = out;
+  for (unsigned k = 0; k < length; ++k) {
+    const char c = letters[k];
+    const bool umlaut = c == 'v' && k == 1 && ln;
+    if (static_cast<int>(k) == mark) {
+      if (isVowel(c)) {
+        d = putTwoByte(d, markedVowel(umlaut ? 'v' : c, tone));
+      } else {
+        // m and n: the precomposed letters where Unicode has them, else a
+        // combining mark.
+        static const unsigned short kN[4] = {0, 0x0144, 0x0148, 0x01F9};
+        if (c == 'n' && tone > 1) {
+          d = putTwoByte(d, kN[tone - 1]);
+        } else if (c == 'm' && tone == 2) {
+          *d++ = '\xE1', *d++ = '\xB8', *d++ = '\xBF';  // U+1E3F
+        } else {
+          static const unsigned short kCombining[4] = {0x0304, 0x0301, 0x030C, 0x0300};
+          *d++ = c;
+          d = putTwoByte(d, kCombining[tone - 1]);
+        }
+      }
+    } else if (umlaut && !umlautAsV) {
+      d = putTwoByte(d, 0x00FC);
+    } else {
+      *d++ = c;
+    }
+  }
+  if ((options & PYWords::kToneNumbers) != 0 && tone >= 1 && tone <= 5) *d++ = static_cast<char>('0' + tone);
+  return static_cast<std::size_t>(d - out);
+}
+
+// Whether a reading in the stored spelling needs spell() under options
+// without tones: only readings with a u-umlaut, and only when asked.
+inline bool hasUmlaut(const char* f, unsigned length) {
+  if (length < 2 || (f[0] != 'l' && f[0] != 'n')) return false;
+  return f[1] == 'v' || (length == 3 && f[1] == 'u' && f[2] == 'e');
 }
 
 // Output into a stack buffer appended to a std::string.
@@ -178,13 +292,19 @@ class BufferSink {
   std::size_t total_ = 0;
 };
 
-enum class Choice { kWords, kTable, kAll };
+enum class Choice { kWords, kTable, kAll, kToned };
 
 struct Layout {
   const char* sep;
   std::size_t sepLength;
   bool keepText;
+  bool spaceLatin;        // a blank between a reading and a Latin letter or digit
+  unsigned spelling;      // the options that change how a reading is written
 };
+
+inline bool isLatin(unsigned c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Writes readings and whatever lies between them under one layout: either
 // GetFullPy's (the separator after every character kept, white space
@@ -196,14 +316,25 @@ class Writer {
   Writer(Sink& sink, const Layout& layout) : sink_(sink), layout_(layout) {}
 
   void reading(Reading r) {
-    if (layout_.keepText && lastWasReading_) separator();
+    before();
     put(r);
-    if (!layout_.keepText) separator();
-    lastWasReading_ = true;
+    after();
+  }
+  // A toned reading (syllable index and tone, as the toned tables hold it).
+  void toned(unsigned value) {
+    before();
+    const Reading r = syllable(value & ((1u << kToneShift) - 1));
+    if (kInitials) {
+      sink_.byte(r.field[0]);
+    } else {
+      char spelled[24];
+      sink_.bytes(spelled, spell(r.field, r.length, value >> kToneShift, layout_.spelling, spelled));
+    }
+    after();
   }
   // Every reading of a character, joined by '/' (initials: each first letter once).
   void readings(const std::uint16_t* list, unsigned count) {
-    if (layout_.keepText && lastWasReading_) separator();
+    before();
     char initials[16];
     unsigned written = 0;
     for (unsigned k = 0; k < count; ++k) {
@@ -215,8 +346,7 @@ class Writer {
       if (written++ > 0) sink_.byte('/');
       put(r);
     }
-    if (!layout_.keepText) separator();
-    lastWasReading_ = true;
+    after();
   }
   // A character without a reading, whose bytes are [begin, end).
   void noReading(const unsigned char* begin, const unsigned char* end) {
@@ -226,18 +356,34 @@ class Writer {
       separator();
     }
     lastWasReading_ = false;
+    lastWasLatin_ = false;
   }
   void ascii(unsigned c) {
     if (!layout_.keepText && isDropped(c)) return;
+    const bool latin = layout_.spaceLatin && isLatin(c);
+    if (latin && lastWasReading_) sink_.byte(' ');
     sink_.byte(static_cast<char>(c));
     if (!layout_.keepText) separator();
     lastWasReading_ = false;
+    lastWasLatin_ = latin;
   }
 
  private:
+  void before() {
+    if (layout_.keepText && lastWasReading_) separator();
+    if (lastWasLatin_) sink_.byte(' ');
+  }
+  void after() {
+    if (!layout_.keepText) separator();
+    lastWasReading_ = true;
+    lastWasLatin_ = false;
+  }
   void put(Reading r) {
     if (kInitials) {
       sink_.byte(r.field[0]);
+    } else if (layout_.spelling != 0 && hasUmlaut(r.field, r.length)) {
+      char spelled[24];
+      sink_.bytes(spelled, spell(r.field, r.length, 0, layout_.spelling, spelled));
     } else {
       sink_.field(r.field, r.length);
     }
@@ -253,6 +399,7 @@ class Writer {
   Sink& sink_;
   const Layout& layout_;
   bool lastWasReading_ = false;
+  bool lastWasLatin_ = false;  // only set under spaceLatin
 };
 
 template <class Text, class Sink, bool kInitials>
@@ -277,7 +424,7 @@ void walk(const unsigned char* p, const unsigned char* end, Sink& sink, const La
       if (node != 0) {
         const unsigned char* wordEnd;
         unsigned chars;
-        const unsigned word = longestWord<Text>(node, q, end, wordEnd, chars);
+        const unsigned word = longestWord<Text, WordTrie>(node, q, end, wordEnd, chars);
         if (word != 0) {
           for (unsigned k = 0; k < chars; ++k) w.reading(syllable(kWordReadings[word + k]));
           p = wordEnd;
@@ -285,6 +432,24 @@ void walk(const unsigned char* p, const unsigned char* end, Sink& sink, const La
         }
       }
       r = syllable(entry & kWordSyllableMask);
+    } else if (choice == Choice::kToned) {
+      const std::uint32_t entry = kToneEntry[pos];
+      const unsigned node = entry >> kToneNodeShift;
+      if (node != 0) {
+        const unsigned char* wordEnd;
+        unsigned chars;
+        const unsigned word = longestWord<Text, TonedTrie>(node, q, end, wordEnd, chars);
+        if (word != 0) {
+          for (unsigned k = 0; k < chars; ++k) w.toned(kToneWordReadings[word + k]);
+          p = wordEnd;
+          continue;
+        }
+      }
+      if ((entry & kWordSyllableMask) != 0) {
+        w.toned(entry & kTonedMask);
+        p = q;
+        continue;
+      }
     } else if (choice == Choice::kTable) {
       r = lookup(lead, trail);
     } else {
@@ -306,10 +471,15 @@ void walk(const unsigned char* p, const unsigned char* end, Sink& sink, const La
 
 template <class Sink>
 void convert(const char* text, std::size_t length, Sink& sink, const char* separator, unsigned options) {
-  const Layout layout = {separator, separator != nullptr ? std::strlen(separator) : 0,
-                         (options & PYWords::kKeepText) != 0};
+  const bool keepText = (options & PYWords::kKeepText) != 0;
+  const Layout layout = {separator, separator != nullptr ? std::strlen(separator) : 0, keepText,
+                         keepText && (options & PYWords::kSpaceLatin) != 0,
+                         options & (PYWords::kToneMarks | PYWords::kToneNumbers | PYWords::kUmlautU |
+                                    PYWords::kUmlautV)};
+  const bool tones = (options & (PYWords::kToneMarks | PYWords::kToneNumbers)) != 0;
   const Choice choice = (options & PYWords::kAllReadings) != 0     ? Choice::kAll
                         : (options & PYWords::kTableReadings) != 0 ? Choice::kTable
+                        : tones                                    ? Choice::kToned
                                                                    : Choice::kWords;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const auto* end = p + length;
