@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "command.h"
 #include "db_import.h"
 #include "db_output.h"
+#include "lineedit.h"
 
 namespace zelcli {
 namespace {
@@ -39,8 +42,10 @@ void help(std::ostream& out) {
          "Opens (or creates) the database FILE and runs each SQL text given after FILE\n"
          "or with -e, or else the SQL read from standard input, statement by statement.\n"
          "The first failing statement ends the run with exit status 1; typed at the prompt\n"
-         "on a terminal, the session goes on and ends with status 1. Lines \".tables\" and\n"
-         "\".schema [TABLE]\" work as in the sqlite3 shell.\n\n"
+         "on a terminal (with line editing and a history for the session: the arrow keys\n"
+         "move in the line and recall earlier ones), the session goes on and ends with\n"
+         "status 1. Lines starting with '.' are the sqlite3 shell's dot commands; \".help\"\n"
+         "lists them (.dump, .read FILE, .mode, .headers, .tables, .schema, .quit ...).\n\n"
          "  -e SQL            run SQL (may be given several times)\n"
          "  -k                ask for the key on the terminal when $" << kKeyEnv << " is not set\n"
          "  --table           aligned columns (the default on a terminal)\n"
@@ -48,6 +53,8 @@ void help(std::ostream& out) {
          "  --csv, --tsv      comma- or tab-separated values; --json: one array per query\n"
          "  --header, --no-header   column names first (on by default for --table only)\n"
          "  --null TEXT       how NULL shows (default NULL in a table, empty otherwise)\n"
+         "  -csv -json -list -table -column -tabs -header -noheader -nullvalue TEXT -bail\n"
+         "                    the sqlite3 shell's spellings of the same options\n"
          "  --tables          list the tables and views\n"
          "  --schema[=TABLE]  print the CREATE statements (of one table and its indexes)\n"
          "  --import FILE TABLE   load a CSV file (with --tsv: tab-separated) into TABLE;\n"
@@ -91,20 +98,22 @@ int parseOptions(const std::vector<std::string>& args, Options& o) {
     } else if (a == "-e") {
       if (i + 1 >= args.size()) return usageError("db", "-e needs an SQL text");
       o.texts.push_back(args[++i]);
-    } else if (a == "--table") {
+    } else if (a == "--table" || a == "-table" || a == "-column") {
       setMode(OutputMode::kTable);
-    } else if (a == "--list") {
+    } else if (a == "--list" || a == "-list") {
       setMode(OutputMode::kList);
-    } else if (a == "--csv") {
+    } else if (a == "--csv" || a == "-csv") {
       setMode(OutputMode::kCsv);
-    } else if (a == "--tsv") {
+    } else if (a == "--tsv" || a == "-tabs") {
       setMode(OutputMode::kTsv);
-    } else if (a == "--json") {
+    } else if (a == "--json" || a == "-json") {
       setMode(OutputMode::kJson);
-    } else if (a == "--header" || a == "--no-header") {
-      o.output.header = a == "--header";
+    } else if (a == "--header" || a == "--no-header" || a == "-header" || a == "-noheader") {
+      o.output.header = a == "--header" || a == "-header";
       o.headerSet = true;
-    } else if (a == "--null") {
+    } else if (a == "-bail" || a == "-batch") {
+      // The first failure already ends a run that is not typed.
+    } else if (a == "--null" || a == "-nullvalue") {
       if (i + 1 >= args.size()) return usageError("db", "--null needs a text");
       o.output.nullText = args[++i];
       o.nullSet = true;
@@ -148,7 +157,11 @@ bool isNotADatabase(const std::string& message) { return message == "file is enc
 // A session on one open database: runs statements and prints their rows.
 class Session {
  public:
-  Session(SQLiteUtilDB& db, const Options& options) : db_(db), options_(options) {}
+  Session(SQLiteUtilDB& db, const Options& options, bool keyed)
+      : db_(db), output_(options.output), keyed_(keyed) {}
+
+  // Whether ".quit" (or ".exit") has ended the session.
+  bool quit() const { return quit_; }
 
   // Runs every complete statement of text from pos on, and leaves pos at the
   // start of what is left (an incomplete statement). line is the line
@@ -162,6 +175,10 @@ class Session {
       pos = to;
     };
     for (;;) {
+      if (quit_) {
+        pos = text.size();
+        return true;
+      }
       const size_t start = text.find_first_not_of(" \t\r\n\f", pos);
       if (start != std::string::npos && text[start] == '.') {
         size_t eol = text.find('\n', start);
@@ -191,39 +208,50 @@ class Session {
   // user sees each result as soon as the ';' is typed.
   bool runStream(std::FILE* in) {
     multiline_ = true;
+    if (in == stdin && isTerminal(0)) return runTyped();
     std::string text;
     size_t pos = 0, line = 1;
     std::vector<char> piece(1 << 16);
-    // Typed on a terminal: a prompt, and one to continue a statement.
-    const bool typed = in == stdin && isTerminal(0);
-    bool failedTyped = false;
-    auto prompt = [&]() {
-      if (!typed) return;
-      const bool open = text.find_first_not_of(" \t\r\n\f", pos) != std::string::npos;
-      std::fputs(open ? "   ...> " : "zel db> ", stderr);
-      std::fflush(stderr);
-    };
-    prompt();
-    while (std::fgets(piece.data(), static_cast<int>(piece.size()), in) != nullptr) {
+    while (!quit_ && std::fgets(piece.data(), static_cast<int>(piece.size()), in) != nullptr) {
       text += piece.data();
       if (text.back() != '\n' && !std::feof(in)) continue;  // a line longer than the piece
-      if (!runComplete(text, pos, line, false)) {
-        // A typing session goes on after a failure, and ends with status 1.
-        if (!typed) return false;
-        failedTyped = true;
-        pos = text.size();
-      }
+      if (!runComplete(text, pos, line, false)) return false;
       text.erase(0, pos);
       pos = 0;
-      prompt();
     }
-    if (typed) std::fputc('\n', stderr);
     if (std::ferror(in)) {
       fail("cannot read standard input");
       return false;
     }
-    const bool restOk = runComplete(text, pos, line, true) && runRest(text, pos, line);
-    return restOk && !failedTyped;
+    return runComplete(text, pos, line, true) && runRest(text, pos, line);
+  }
+
+  // A session typed at the terminal: line editing and history, a prompt and
+  // one to continue a statement; a failure is reported and the session goes
+  // on, to end with status 1.
+  bool runTyped() {
+    LineEditor editor;
+    std::string text, typed;
+    size_t pos = 0, line = 1;
+    bool failed = false;
+    while (!quit_) {
+      const bool open = text.find_first_not_of(" \t\r\n\f", pos) != std::string::npos;
+      if (!editor.read(open ? "   ...> " : "zel db> ", typed)) {
+        std::fputc('\n', stderr);
+        break;
+      }
+      editor.remember(typed);
+      text += typed;
+      text += '\n';
+      if (!runComplete(text, pos, line, false)) {
+        failed = true;
+        pos = text.size();
+      }
+      text.erase(0, pos);
+      pos = 0;
+    }
+    const bool restOk = quit_ || (runComplete(text, pos, line, true) && runRest(text, pos, line));
+    return restOk && !failed;
   }
 
   // The dot commands of the sqlite3 shell that have an option here.
@@ -236,12 +264,186 @@ class Session {
       words.push_back(command.substr(b, e - b));
       i = e;
     }
-    if (words[0] == ".tables" && words.size() == 1) return listTables();
-    if (words[0] == ".schema" && words.size() <= 2) return printSchema(words.size() == 2 ? words[1] : "");
-    return fail("unknown command " + words[0] + " (.tables and .schema [TABLE] are understood)", line);
+    const std::string& name = words[0];
+    if (name == ".tables" && words.size() == 1) return listTables();
+    if (name == ".schema" && words.size() <= 2) return printSchema(words.size() == 2 ? words[1] : "");
+    if ((name == ".quit" || name == ".exit") && words.size() == 1) {
+      quit_ = true;
+      return true;
+    }
+    if (name == ".help" && words.size() == 1) return printHelp();
+    if (name == ".dump") return dump(words, line);
+    if (name == ".read" && words.size() == 2) return readFile(words[1], line);
+    if (name == ".mode" && words.size() <= 2) return setMode(words, line);
+    if ((name == ".headers" || name == ".header") && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+      output_.header = words[1] == "on";
+      return true;
+    }
+    if (name == ".nullvalue" && words.size() == 2) {
+      output_.nullText = words[1];
+      return true;
+    }
+    return fail("unknown command or wrong arguments: " + command + " (\".help\" lists the commands)", line);
   }
 
-  bool runStatement(const std::string& sql, size_t line) { return runStatement(sql, line, options_.output); }
+  bool printHelp() {
+    out_.buffer() +=
+        ".dump [TABLE] [--plaintext]  the database (or one table) as SQL the sqlite3 shell\n"
+        "                             reads back; an encrypted database only with\n"
+        "                             --plaintext, since the SQL holds its data in the clear\n"
+        ".headers on|off              column names before the rows\n"
+        ".help                        this list\n"
+        ".mode [MODE]                 list, csv, tsv (tabs), json or table (column)\n"
+        ".nullvalue TEXT              how NULL shows\n"
+        ".quit, .exit                 end the session\n"
+        ".read FILE                   run the SQL and dot commands of FILE\n"
+        ".schema [TABLE]              the CREATE statements\n"
+        ".tables                      the tables and views\n";
+    return out_.flush() || fail("cannot write standard output");
+  }
+
+  bool setMode(const std::vector<std::string>& words, size_t line) {
+    static const struct {
+      const char* name;
+      OutputMode mode;
+    } kModes[] = {{"list", OutputMode::kList}, {"csv", OutputMode::kCsv},     {"tsv", OutputMode::kTsv},
+                  {"tabs", OutputMode::kTsv},  {"json", OutputMode::kJson},   {"table", OutputMode::kTable},
+                  {"column", OutputMode::kTable}};
+    if (words.size() == 1) {
+      for (const auto& m : kModes) {
+        if (m.mode == output_.mode) {
+          out_.buffer() += std::string("current output mode: ") + m.name + "\n";
+          break;
+        }
+      }
+      return out_.flush() || fail("cannot write standard output");
+    }
+    for (const auto& m : kModes) {
+      if (words[1] == m.name) {
+        output_.mode = m.mode;
+        return true;
+      }
+    }
+    return fail("unknown mode " + words[1] + " (list, csv, tsv, json, table)", line);
+  }
+
+  // ".read FILE": the file's statements and dot commands, as a script of its own.
+  bool readFile(const std::string& path, size_t line) {
+    if (readDepth_ >= kMaxReadDepth) return fail(".read nested too deeply", line);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail("cannot open " + path, line);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return fail("cannot read " + path, line);
+    ++readDepth_;
+    size_t pos = 0, fileLine = 1;
+    const bool ok = runComplete(text, pos, fileLine, true) && (quit_ || runRest(text, pos, fileLine));
+    --readDepth_;
+    return ok;
+  }
+
+  // ".dump": the schema and rows as SQL that rebuilds the database, in the
+  // sqlite3 shell's order: tables with their rows, then indexes, triggers
+  // and views in the order they were made. An encrypted database is dumped
+  // only when asked plainly.
+  bool dump(const std::vector<std::string>& words, size_t line) {
+    bool plaintext = false;
+    std::string only;
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "--plaintext") {
+        plaintext = true;
+      } else if (only.empty()) {
+        only = words[i];
+      } else {
+        return fail("usage: .dump [TABLE] [--plaintext]", line);
+      }
+    }
+    if (keyed_ && !plaintext) {
+      return fail("the database is encrypted and .dump writes its contents in the clear; "
+                  "\".dump --plaintext\" does that on purpose", line);
+    }
+    const std::string filter = only.empty() ? "" : " AND tbl_name LIKE ?1";
+    out_.buffer() += "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n";
+    SQLiteUtilExec tables = db_.execQueryUTF8(
+        "SELECT name, sql, sql LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_master WHERE type = 'table' AND sql NOT NULL" +
+        filter + " ORDER BY tbl_name = 'sqlite_sequence', rowid");
+    if (!tables.isValid()) return fail(db_.getErrorMessageUTF8(), line);
+    if (!only.empty()) tables.bindUTF8(1, only);
+    while (tables.nextRow()) {
+      const std::string name = tables.getTextValue(0);
+      const std::string sql = tables.getTextValue(1);
+      if (name == "sqlite_sequence") {
+        out_.buffer() += "DELETE FROM sqlite_sequence;\n";
+      } else if (name.compare(0, 7, "sqlite_") == 0) {
+        continue;  // the engine's own tables (statistics) are made by the engine
+      } else if (tables.getIntValue(2) != 0) {
+        // A virtual table's rows live in its module's own tables, dumped as
+        // tables; its entry goes in as the shell writes it.
+        out_.buffer() += "PRAGMA writable_schema=ON;\nINSERT INTO sqlite_schema(type,name,tbl_name,rootpage,sql)"
+                         "VALUES('table'," + quoteText(name) + "," + quoteText(name) + ",0," + quoteText(sql) +
+                         ");\nPRAGMA writable_schema=OFF;\n";
+        continue;
+      } else {
+        out_.buffer() += sql + ";\n";
+      }
+      if (!dumpRows(name, line)) return false;
+    }
+    if (tables.getStepResult() != SQLITE_DONE) return fail(tables.getErrorMessageUTF8(), line);
+    SQLiteUtilExec others = db_.execQueryUTF8(
+        "SELECT sql FROM sqlite_master WHERE sql NOT NULL AND type IN ('index', 'trigger', 'view')" + filter +
+        " ORDER BY rowid");
+    if (!others.isValid()) return fail(db_.getErrorMessageUTF8(), line);
+    if (!only.empty()) others.bindUTF8(1, only);
+    while (others.nextRow()) out_.buffer() += std::string(others.getTextValue(0)) + ";\n";
+    if (others.getStepResult() != SQLITE_DONE) return fail(others.getErrorMessageUTF8(), line);
+    out_.buffer() += "COMMIT;\n";
+    return out_.flush() || fail("cannot write standard output");
+  }
+
+  // One table's rows as INSERT statements, each value in the literal form
+  // SQL reads back exactly (quote(): text escaped, blobs as X'..', reals to
+  // the last bit).
+  bool dumpRows(const std::string& table, size_t line) {
+    std::vector<std::string> columns;
+    {
+      SQLiteUtilExec info = db_.execQueryUTF8("SELECT name FROM pragma_table_info(?1)");
+      if (!info.isValid()) return fail(db_.getErrorMessageUTF8(), line);
+      info.bindUTF8(1, table);
+      while (info.nextRow()) columns.push_back(info.getTextValue(0));
+      if (info.getStepResult() != SQLITE_DONE) return fail(info.getErrorMessageUTF8(), line);
+    }
+    if (columns.empty()) return true;
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) select += (i > 0 ? ", quote(" : "quote(") + quoteName(columns[i]) + ")";
+    select += " FROM " + quoteName(table);
+    SQLiteUtilExec rows = db_.execQueryUTF8(select);
+    if (!rows.isValid()) return fail(db_.getErrorMessageUTF8(), line);
+    const std::string insert = "INSERT INTO " + quoteName(table) + " VALUES(";
+    while (rows.nextRow()) {
+      std::string& b = out_.buffer();
+      b += insert;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) b += ',';
+        b += rows.getTextValue(static_cast<int>(i));
+      }
+      b += ");\n";
+      out_.maybeFlush();
+    }
+    if (rows.getStepResult() != SQLITE_DONE) return fail(rows.getErrorMessageUTF8(), line);
+    return true;
+  }
+
+  static std::string quoteName(const std::string& name) {
+    std::string q = "\"";
+    for (const char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  }
+  static std::string quoteText(const std::string& text) {
+    std::string q = "'";
+    for (const char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+  }
+
+  bool runStatement(const std::string& sql, size_t line) { return runStatement(sql, line, output_); }
 
   bool runStatement(const std::string& sql, size_t line, const OutputOptions& output) {
     SQLiteUtilExec st = db_.execPrepareUTF8(sql);
@@ -312,10 +514,15 @@ class Session {
                                                  '\n'));
   }
 
+  static constexpr int kMaxReadDepth = 16;
+
   SQLiteUtilDB& db_;
-  const Options& options_;
+  OutputOptions output_;  // .mode, .headers and .nullvalue change it
+  const bool keyed_;
   Output out_;
   bool multiline_ = false;
+  bool quit_ = false;
+  int readDepth_ = 0;
 };
 
 // The first read of the file tells a database (under this key) from anything
@@ -352,12 +559,12 @@ int runDb(const std::vector<std::string>& args) {
     ok = false;
   }
   {
-    Session session(db, o);
+    Session session(db, o, !key.empty());
     ok = ok && checkReadable(db, o.file, !key.empty());
     if (ok && !o.importFrom.empty()) ok = importFile(db, o.importFrom, o.importTable, o.output.mode == OutputMode::kTsv);
     if (ok && o.tables) ok = session.listTables();
     if (ok && o.schema) ok = session.printSchema(o.schemaTable);
-    for (size_t i = 0; ok && i < o.texts.size(); ++i) ok = session.runScript(o.texts[i]);
+    for (size_t i = 0; ok && !session.quit() && i < o.texts.size(); ++i) ok = session.runScript(o.texts[i]);
     const bool other = o.tables || o.schema || !o.importFrom.empty();
     if (ok && o.texts.empty() && !other) ok = session.runStream(stdin);
   }

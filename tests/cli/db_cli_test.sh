@@ -52,7 +52,11 @@ re-key under a wrong key|1|current key is wrong|ZEL_DB_KEY=k2 ZEL_DB_NEWKEY=k3 "
 import of a ragged file|1|line 3: 1 fields, but r has 2 columns|"$zel" db plain.db --import ragged.csv r
 import of a missing file|1|cannot open nosuch.csv|"$zel" db plain.db --import nosuch.csv r
 schema of a missing table|1|no such table: nosuch|"$zel" db plain.db --schema=nosuch
-unknown dot command|1|line 2: unknown command .dump|printf 'SELECT 1;\n.dump\n' | "$zel" db plain.db
+unknown dot command|1|line 2: unknown command or wrong arguments: .bogus|printf 'SELECT 1;\n.bogus\n' | "$zel" db plain.db
+dump of an encrypted database|1|in the clear|ZEL_DB_KEY=k1 "$zel" db enc.db .dump
+read of a missing file|1|cannot open nosuch.sql|"$zel" db plain.db ".read nosuch.sql"
+unknown mode|1|unknown mode bogus|"$zel" db plain.db ".mode bogus"
+GB2312 holds no euro sign|1|U+20AC at byte offset 6 has no GB2312 form|printf '中文€' | "$zel" conv -t gb2312
 usage: no file|2|missing database FILE|"$zel" db
 usage: unknown option|2|unknown option '--bogus'|"$zel" db plain.db --bogus
 usage: -e without SQL|2|-e needs|"$zel" db plain.db -e
@@ -108,6 +112,26 @@ fi
 # Statements from standard input run as they complete; a last one may lack its ';'.
 same "stdin script" "$(printf '1\n2\n3')" "$(printf 'SELECT 1; SELECT\n2;\n-- comment ;\nSELECT 3' | "$zel" db plain.db)"
 
+# Dot commands of the shell: .read, .mode, .headers, .quit, and its single-dash options.
+printf 'CREATE TABLE r(a, b);\nINSERT INTO r VALUES (1, 2);\n.mode csv\n.headers on\nSELECT * FROM r;\n' > script.sql
+same ".read, .mode, .headers" "$(printf 'a,b\n1,2')" "$("$zel" db read.db .read\ script.sql)"
+same ".quit ends the session" "1" "$(printf 'SELECT 1;\n.quit\nSELECT 2;\n' | "$zel" db plain.db)"
+same "-csv -header" "$(printf 'a,b\n1,2')" "$("$zel" db read.db -csv -header "SELECT * FROM r")"
+same "-json" '[{"a":1,"b":2}]' "$("$zel" db read.db -json "SELECT * FROM r" | tr -d ' \n')"
+# .dump reads back in the sqlite3 shell to the same database.
+"$zel" db dump.db "CREATE TABLE \"odd name\"(id INTEGER PRIMARY KEY AUTOINCREMENT, t TEXT, r REAL, b BLOB, n);
+  INSERT INTO \"odd name\"(t, r, b, n) VALUES ('it''s
+two lines', 0.1, x'00ff', NULL), ('中文', -1e300, x'', 9223372036854775807);
+  CREATE INDEX i ON \"odd name\"(t); CREATE VIEW v AS SELECT t FROM \"odd name\";
+  CREATE TRIGGER g AFTER DELETE ON \"odd name\" BEGIN SELECT 1; END;" || fail "dump fixture"
+"$zel" db dump.db .dump > dump.sql || fail ".dump"
+if have sqlite3; then
+  sqlite3 back.db < dump.sql || fail "the shell reads the dump"
+  same ".dump reads back" "$(sqlite3 dump.db .dump)" "$(sqlite3 back.db .dump)"
+  ZEL_DB_KEY=k1 "$zel" db enc.db ".dump --plaintext" | sqlite3 plainback.db && pass || fail ".dump --plaintext"
+  same ".dump --plaintext rows" "5000" "$(sqlite3 plainback.db 'SELECT count(*) FROM t')"
+fi
+
 same "dot commands as the shell's" "$(printf 'p\nCREATE TABLE p(a, b);')" "$(printf '.tables\n  .schema p\n' | "$zel" db plain.db)"
 
 # CSV import against the shell's own import of the same file.
@@ -131,8 +155,17 @@ if have iconv; then
   "$zel" conv -f cp936 -t utf-16 -o z.u16 z.gbk && iconv -f GBK -t UTF-16 z.gbk | cmp -s - z.u16 && pass ||
     fail "conv to UTF-16 (with a mark) differs from iconv"
   "$zel" conv -f UTF-16 -t UTF8 z.u16 | cmp -s - u.txt && pass || fail "conv back from UTF-16"
-  "$zel" conv -f utf-16be -t gb2312 < <(iconv -f UTF-8 -t UTF-16BE u.txt) | cmp -s - i.gbk && pass ||
+  "$zel" conv -f utf-16be -t gbk < <(iconv -f UTF-8 -t UTF-16BE u.txt) | cmp -s - i.gbk && pass ||
     fail "conv from UTF-16BE"
+  # UTF-8 by default; GB18030, Big5 and GB 2312 proper as iconv writes and reads them.
+  printf '中文 ok € 々 𠀀 丂 ―\n' > wide.txt
+  for enc in GB18030 BIG5 GB2312; do
+    "$zel" conv -c -t $enc wide.txt > z.out; iconv -c -t $enc wide.txt > i.out 2>/dev/null
+    cmp -s z.out i.out && pass || fail "conv -c -t $enc differs from iconv"
+    "$zel" conv -f $enc < i.out | cmp -s - <(iconv -f $enc i.out) && pass || fail "conv -f $enc differs from iconv"
+  done
+  same "GB2312 A1AA is U+2015" "―" "$(printf '\xa1\xaa' | "$zel" conv -f gb2312)"
+  same "conv -l" "GB18030" "$("$zel" conv -l | grep -o '^GB18030$')"
 fi
 echo kept > keep.txt
 printf 'caf\xe9' | "$zel" conv -f UTF-8 -t GBK -o keep.txt 2>/dev/null
