@@ -156,28 +156,28 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Room for n more bytes at the end; the caller sets what it wrote with commit.
+  // Room for n bytes after what has been committed (a later call replaces
+  // the room of an earlier one); commit(k) keeps the first k of them.
   char* reserve(std::size_t n) {
-    used_ = buffer_.size();
-    buffer_.resize(used_ + n);
-    return &buffer_[used_];
+    buffer_.resize(committed_ + n);
+    return &buffer_[committed_];
   }
   void commit(std::size_t n) {
-    buffer_.resize(used_ + n);
-    if (buffer_.size() >= kFlushAt) flush();
+    committed_ += n;
+    buffer_.resize(committed_);
+    if (committed_ >= kFlushAt) flush();
   }
   bool flush() {
-    if (!buffer_.empty() && ok_) {
-      ok_ = std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) == buffer_.size();
-    }
+    if (committed_ != 0 && ok_) ok_ = std::fwrite(buffer_.data(), 1, committed_, stdout) == committed_;
     buffer_.clear();
+    committed_ = 0;
     return ok_ && std::fflush(stdout) == 0;
   }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
   std::string buffer_;
-  std::size_t used_ = 0;
+  std::size_t committed_ = 0;
   bool ok_ = true;
 };
 

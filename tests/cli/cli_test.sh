@@ -93,6 +93,8 @@ same "pinyin --v" "lv lve lv4" "$("$zel" pinyin --v 绿 略) $("$zel" pinyin --v
 same "pinyin Latin beside Chinese" "Hello zhong guo" "$("$zel" pinyin --sep ' ' 'Hello中国')"
 printf 'ok\n\xd6\xd0\n' | "$zel" pinyin > /dev/null 2> err.txt; check "pinyin invalid UTF-8" 1 $?
 grep -q "byte offset 3" err.txt; check "pinyin invalid UTF-8 offset" 0 $?
+same "pinyin output longer than guessed" "$(yes cha/chai/ci/cuo/jie | head -n 40 | paste -sd ' ')" \
+  "$("$zel" pinyin --all "$(yes 差 | head -n 40 | paste -sd '')")"
 same "pinyin many lines" "$(yes 中国 | head -n 30000 | sed 's/中国/zhongguo/')" "$(yes 中国 | head -n 30000 | "$zel" pinyin)"
 
 # INI.
