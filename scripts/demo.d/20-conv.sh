@@ -26,7 +26,8 @@ echo
 echo "(a lead byte without its trail byte becomes U+FFFD)"
 echo "--- GB18030 holds every character; GB2312 only its own; Big5 as iconv maps it"
 show_sh "echo '中 € ☃ 😀' | zel conv -t GB18030 | od -An -tx1"
-show_sh "echo '中 € ☃' | zel conv -t GB2312" || echo "(exit $?)"
+show_sh "echo '中 € ☃' | zel conv -t GB2312 > /dev/null" || echo "(exit $?)"
+show_sh "echo '中 ― € ☃' | zel conv -c -t GB2312 | zel conv -f GB2312"
 show_sh "echo '中文 ok' | zel conv -t BIG5 | zel conv -f BIG5"
 show_sh "zel conv -l | tr '\\n' ';'"
 echo
