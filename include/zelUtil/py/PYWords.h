@@ -54,6 +54,11 @@ class ZEL_API PYWords {
   static std::string GetFullPy(const std::string& text, const char* separator);
   static std::string GetPyHead(const std::string& text, const char* separator);
 
+  // GetFullPy with each reading's tone: as a mark on its vowel (zhōng guó,
+  // UTF-8 letters in the GBK result) or, with numbers, as a digit after it
+  // (zhong1 guo2, 5 for the neutral tone). u-umlaut is written "ü" (lǜ, lü4).
+  static std::string GetFullPyWithTones(const std::string& text, const char* separator, bool numbers = false);
+
   // The conversion with options, into the caller's buffer out of outSize
   // bytes: writes the first min(n, outSize - 1) bytes of the result and a
   // terminator (nothing when outSize is 0) and returns n, the length of the

@@ -517,6 +517,10 @@ std::string PYWords::GetPyHead(const std::string& text, const char* separator) {
   return convertToString(text, separator, kInitials);
 }
 
+std::string PYWords::GetFullPyWithTones(const std::string& text, const char* separator, bool numbers) {
+  return convertToString(text, separator, numbers ? kToneNumbers : kToneMarks);
+}
+
 std::size_t PYWords::Convert(char* out, std::size_t outSize, const char* text, std::size_t length,
                              const char* separator, unsigned options) {
   BufferSink sink(out, outSize);
