@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "ini_support.h"
+#include "support/child.h"
 
 namespace {
 
@@ -34,6 +33,30 @@ int writeKeys(const std::string& path, const std::string& prefix, int count) {
   return failures;
 }
 
+// The child writer of TwoWritersLoseNoUpdates: arg is the file's path. It
+// says it is ready and starts when the parent says go (files beside the INI
+// file), so both write at the same time.
+constexpr int kKeys = 200;
+ZEL_CHILD_ROLE(iniKeyWriter) {
+  writeBytes(arg + ".ready", "");
+  for (int waited = 0; !std::filesystem::exists(arg + ".go"); ++waited) {
+    if (waited > 60000) return 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return writeKeys(arg, "child_", kKeys) == 0 ? 0 : 1;
+}
+
+// The child writer of KilledWriterLeavesOldOrNewFile: rewrites the counter of
+// the file at arg until it is killed.
+ZEL_CHILD_ROLE(iniCounterWriter) {
+  zel::Crwini ini;
+  for (int i = 1;; ++i) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08d", i % 100000000);
+    ini.WriteString(u("gen").c_str(), u("counter").c_str(), u(arg).c_str(), u(digits).c_str());
+  }
+}
+
 TEST(IniProcesses, TwoWritersLoseNoUpdates) {
   initest::TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -41,26 +64,16 @@ TEST(IniProcesses, TwoWritersLoseNoUpdates) {
   const std::string fixture =
       "; shared by two writers\n[s]\n; keys follow\n\n; about t\n[t]\nkeep=1\n";
   writeBytes(path, fixture);
-  constexpr int kKeys = 200;
 
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    char c;
-    ::close(go[1]);
-    if (::read(go[0], &c, 1) != 1) ::_exit(2);
-    ::_exit(writeKeys(path, "child_", kKeys) == 0 ? 0 : 1);
+  zeltest::Child child;
+  ASSERT_TRUE(child.start("iniKeyWriter", path));
+  for (int waited = 0; !std::filesystem::exists(path + ".ready"); ++waited) {
+    ASSERT_LT(waited, 60000) << "the child writer did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ::close(go[0]);
-  ASSERT_EQ(::write(go[1], "x", 1), 1);  // both start together
-  ::close(go[1]);
+  writeBytes(path + ".go", "");  // both start together
   EXPECT_EQ(writeKeys(path, "parent_", kKeys), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.wait(), 0);
 
   zel::Crwini ini;
   for (const char* prefix : {"child_", "parent_"}) {
@@ -96,28 +109,19 @@ TEST(IniProcesses, KilledWriterLeavesOldOrNewFile) {
 
   for (int round = 0; round < 4; ++round) {
     writeBytes(path, fixture);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      zel::Crwini ini;
-      for (int i = 1;; ++i) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%08d", i % 100000000);
-        ini.WriteString(u("gen").c_str(), u("counter").c_str(), u(path).c_str(), u(digits).c_str());
-      }
-    }
+    zeltest::Child child;
+    ASSERT_TRUE(child.start("iniCounterWriter", path));
     // Kill the writer after its first complete rewrite, a little later each round.
     zel::Crwini ini;
     unsigned short out[255];
     for (int waited = 0; waited < 60000; ++waited) {
       ini.ReadString(u("gen").c_str(), u("counter").c_str(), u(path).c_str(), out);
       if (initest::utf8(out) != "00000000") break;
-      ::usleep(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::usleep(static_cast<useconds_t>(round * 1700));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 1700));
+    child.kill();
+    child.wait();
 
     std::string after = readBytes(path);
     ASSERT_EQ(after.size(), fixture.size()) << "round " << round;

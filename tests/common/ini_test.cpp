@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <climits>
 #include <filesystem>
@@ -304,12 +306,16 @@ TEST_F(IniTest, NullNamesListSectionsAndKeys) {
 }
 
 TEST_F(IniTest, RewriteKeepsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files keep no permission bits besides read-only";
+#else
   writeBytes(path, "[s]\nk=v\n");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   ASSERT_NE(write("s", "k", "w"), 0u);
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 }  // namespace

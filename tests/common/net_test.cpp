@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <thread>
@@ -29,6 +31,9 @@ TEST(GetLocalIp, LoopbackAndRejectedText) {
 TEST(GetLocalIp, NoRouteGivesEmptyString) {
   // A fresh network namespace has no route at all, not even loopback (it is
   // down), so nothing depends on the host's own routing table.
+#ifndef __linux__
+  GTEST_SKIP() << "network namespaces are Linux's";
+#else
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -42,6 +47,7 @@ TEST(GetLocalIp, NoRouteGivesEmptyString) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot create a network namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(RangedRand, ScalesGeneratorValue) {

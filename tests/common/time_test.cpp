@@ -11,40 +11,21 @@
 #include <string>
 
 #include "common/time/filetime.h"
+#include "support/platform.h"
 
 namespace {
 
 using zel::ZELCommonTool;
 using zel::ZELTimeException;
 
-// Sets TZ for one test and puts the previous setting back afterwards.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    const char* old = ::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTz() {
-    if (hadOld_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
-
 std::string localNow() {
   const time_t now = ::time(nullptr);
   struct tm tm;
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
   ::localtime_r(&now, &tm);
+#endif
   char buf[32];
   ::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
@@ -91,14 +72,16 @@ TEST(GmtTime2Time, ConvertsValidDatesUnderZoneBias) {
       {"CST-8", "Wed, 01 Jan 3001 00:00:00 GMT", ""},
   };
   for (const DateCase& c : cases) {
-    ScopedTz tz(c.tz);
+    zeltest::Zone tz(c.tz);
+    if (!tz.enter()) continue;
     EXPECT_EQ(ZELCommonTool::GmtTime2Time(c.input), c.expected) << c.tz << " / " << c.input;
     EXPECT_TRUE(ZELCommonTool::isGmtTime(c.input)) << c.input;
   }
 }
 
 TEST(GmtTime2Time, MalformedTextGivesCurrentLocalTime) {
-  ScopedTz tz("CST-8");
+  zeltest::Zone tz("CST-8");
+  if (!tz.enter()) return;
   const char* const malformed[] = {
       "",
       "Sun, 06 nov 1994 08:49:37 GMT",     // month names are case-sensitive
@@ -122,7 +105,8 @@ TEST(GmtTime2Time, UnrepresentableDateThrowsInvalidArg) {
       {"UTC0", "Sun, 06 Nov -999 08:49:37 GMT", nullptr},
   };
   for (const DateCase& c : cases) {
-    ScopedTz tz(c.tz);
+    zeltest::Zone tz(c.tz);
+    if (!tz.enter()) continue;
     try {
       ZELCommonTool::GmtTime2Time(c.input);
       ADD_FAILURE() << "no exception for " << c.input;
@@ -150,22 +134,32 @@ TEST(GetGMTTime, FormatsNowAndMapsBackToLocalTime) {
   }
   // Whole-hour zones without daylight saving read the text back as local now.
   for (const char* zone : {"UTC0", "CST-8", "EST5"}) {
-    ScopedTz tz(zone);
+    zeltest::Zone tz(zone);
+    if (!tz.enter()) continue;
     expectCurrentLocalTime([] { return ZELCommonTool::GmtTime2Time(ZELCommonTool::getGMTTime()); }, zone);
   }
 }
 
 // Dates and file times (the ZIP family's) ask one zone module, which notices a
 // changed TZ by itself: no caller needs tzset, and the two never disagree.
+// (Windows reads its zone at process start: one process per zone there.)
 TEST(Zone, DatesAndFileTimesFollowTzTogether) {
-  ScopedTz restore("UTC0");
+  zeltest::Zone restore("UTC0");
+#ifndef _WIN32
+  restore.enter();
+#endif
   const struct {
     const char* tz;
     long offsetHours;
     const char* local;
   } zones[] = {{"CST-8", 8, "2023-11-15 06:13:20"}, {"EST5", -5, "2023-11-14 17:13:20"}, {"UTC0", 0, "2023-11-14 22:13:20"}};
   for (const auto& z : zones) {
+#ifdef _WIN32
+    zeltest::Zone zone(z.tz);
+    if (!zone.enter()) continue;
+#else
     ::setenv("TZ", z.tz, 1);  // and no tzset
+#endif
     EXPECT_EQ(ZELCommonTool::GmtTime2Time("Tue, 14 Nov 2023 22:13:20 GMT"), z.local) << z.tz;
     const zel::filetime::FileTime utc = zel::filetime::unixToFileTime(1700000000);
     const std::int64_t shift = static_cast<std::int64_t>(zel::filetime::fileTimeToLocalFileTime(utc) - utc);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform.h"
+
 namespace zel {
 namespace mt {
 namespace {
@@ -62,15 +64,24 @@ TEST(Exception, LineIsDecimalOnAnyStream) {
   EXPECT_EQ(out.str(), "zel::mt::ZELThreadStartedException:f.cpp:42");
 }
 
+// text is head followed by the system's text for zeltest::kErrDenied.
+void expectSystemText(const std::string& text, const std::string& head) {
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  // wine says "Access denied.", Windows "Access is denied.".
+  EXPECT_NE(text.find(zeltest::kErrDeniedText, head.size()), std::string::npos) << text;
+#ifndef _WIN32
+  EXPECT_EQ(text, head + zeltest::kErrDeniedText);
+#endif
+}
+
 TEST(Exception, SyscallPrintAddsTheSystemText) {
   EXPECT_EQ(printed(ZELThreadSyscallException("a.cpp", 7, 0)),
             "zel::mt::ZELThreadSyscallException:a.cpp:7");
-  EXPECT_EQ(printed(ZELThreadSyscallException("a.cpp", 7, EPERM)),
-            "zel::mt::ZELThreadSyscallException:a.cpp:7:\nthread syscall exception: "
-            "Operation not permitted");
+  expectSystemText(printed(ZELThreadSyscallException("a.cpp", 7, zeltest::kErrDenied)),
+                   "zel::mt::ZELThreadSyscallException:a.cpp:7:\nthread syscall exception: ");
   // Without a position the error part still follows.
-  EXPECT_EQ(printed(ZELThreadSyscallException(nullptr, 0, EPERM)),
-            ":\nthread syscall exception: Operation not permitted");
+  expectSystemText(printed(ZELThreadSyscallException(nullptr, 0, zeltest::kErrDenied)),
+                   ":\nthread syscall exception: ");
   // A code the system has no text for.
   EXPECT_EQ(printed(ZELThreadSyscallException(nullptr, 0, 987654)),
             ":\nthread syscall exception: unknown thread error");

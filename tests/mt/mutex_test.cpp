@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform.h"
+
 namespace zel {
 namespace mt {
 namespace {
@@ -68,7 +70,7 @@ TEST(Mutex, ReleaseByANonOwnerFailsAndChangesNothing) {
       error = e.error();
     }
   }).join();
-  EXPECT_EQ(error, EPERM);
+  EXPECT_EQ(error, zeltest::kErrNotOwner);
   EXPECT_FALSE(otherThreadCanTake(m));
   // Still held exactly once through this object.
   EXPECT_THROW(m.tryLock(), ZELThreadLockedException);

@@ -4,7 +4,12 @@
 #include "common/text/codepage.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "support/platform.h"  // <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <fstream>
 #include <map>
@@ -91,13 +96,34 @@ TEST(Cp936WholeTable, EveryCodeBothWays) {
   }
 }
 
+#ifdef _WIN32
+// Windows' own code page 936 as an independent peer: wherever it accepts a
+// code (it refuses 0xFF, which the reference maps to U+F8F5), it must agree
+// with us in both directions.
+TEST(Cp936WholeTable, AgreesWithWindowsWhereWindowsMapsTheCode) {
+  const auto toUtf16 = [](const std::string& in) -> std::string {
+    wchar_t out[8];
+    const int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), out, 8);
+    std::string le;
+    for (int i = 0; i < n; ++i) le += {static_cast<char>(out[i] & 0xFF), static_cast<char>(out[i] >> 8)};
+    return le;
+  };
+  const auto fromUtf16 = [](const std::string& le) -> std::string {
+    const wchar_t unit = static_cast<wchar_t>((static_cast<unsigned char>(le[1]) << 8) | static_cast<unsigned char>(le[0]));
+    char out[8];
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(936, 0, &unit, 1, out, 8, nullptr, &lossy);
+    return n <= 0 || lossy ? std::string() : std::string(out, static_cast<std::size_t>(n));
+  };
+  const char* peerName = "Windows";
+#else
 // glibc's iconv as an independent peer: wherever it accepts a code (it
 // rejects the user-defined areas, 0x80 and 0xFF), it must agree with us in
 // both directions.
 TEST(Cp936WholeTable, AgreesWithIconvWhereIconvMapsTheCode) {
-  iconv_t toUtf16 = iconv_open("UTF-16LE", "CP936");
-  iconv_t fromUtf16 = iconv_open("CP936", "UTF-16LE");
-  if (toUtf16 == reinterpret_cast<iconv_t>(-1) || fromUtf16 == reinterpret_cast<iconv_t>(-1)) {
+  iconv_t toUtf16Cd = iconv_open("UTF-16LE", "CP936");
+  iconv_t fromUtf16Cd = iconv_open("CP936", "UTF-16LE");
+  if (toUtf16Cd == reinterpret_cast<iconv_t>(-1) || fromUtf16Cd == reinterpret_cast<iconv_t>(-1)) {
     GTEST_SKIP() << "glibc iconv without CP936";
   }
   auto run = [](iconv_t cd, std::string in) -> std::string {
@@ -109,23 +135,29 @@ TEST(Cp936WholeTable, AgreesWithIconvWhereIconvMapsTheCode) {
     if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || srcLeft != 0) return "";
     return std::string(out, sizeof out - dstLeft);
   };
+  const auto toUtf16 = [&](const std::string& in) { return run(toUtf16Cd, in); };
+  const auto fromUtf16 = [&](const std::string& in) { return run(fromUtf16Cd, in); };
+  const char* peerName = "iconv";
+#endif
   unsigned accepted = 0, failures = 0;
   for (const auto& [code, unit] : loadReference()) {
     const std::string gbk = bytesOf(code);
-    const std::string peer = run(toUtf16, gbk);
+    const std::string peer = toUtf16(gbk);
     if (peer.empty()) continue;
     ++accepted;
     U16String ours;
     zp::gbkToUtf16(gbk.data(), gbk.size(), ours);
     const std::string oursLe = {static_cast<char>(ours[0] & 0xFF), static_cast<char>(ours[0] >> 8)};
-    const std::string peerBack = run(fromUtf16, oursLe);
+    const std::string peerBack = fromUtf16(oursLe);
     if (ours.size() != 1 || peer != oursLe || peerBack != gbk) {
-      ADD_FAILURE() << "code " << hex(gbk) << ": iconv gives " << hex(peer) << ", we give U+" << std::hex << ours[0];
+      ADD_FAILURE() << "code " << hex(gbk) << ": " << peerName << " gives " << hex(peer) << ", we give U+" << std::hex << ours[0];
       if (++failures > 20) break;
     }
   }
-  iconv_close(toUtf16);
-  iconv_close(fromUtf16);
+#ifndef _WIN32
+  iconv_close(toUtf16Cd);
+  iconv_close(fromUtf16Cd);
+#endif
   EXPECT_GE(accepted, 21000u);  // GB2312 and the GBK extensions, at least
 }
 
