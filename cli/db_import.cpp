@@ -33,7 +33,7 @@ namespace {
 // cut of the input; finish() ends the last row.
 class RowReader {
  public:
-  explicit RowReader(bool tsv) : tsv_(tsv) {}
+  RowReader(bool tsv, std::string file) : tsv_(tsv), file_(std::move(file)) {}
 
   // Calls onRow(fields, line) for each complete row; stops early, returning
   // false, when onRow does.
@@ -56,6 +56,15 @@ class RowReader {
           break;
         case State::kQuoteInQuoted:
           if (c == '"') {  // a doubled quote stands for itself
+            field_ += c;
+            state_ = State::kQuoted;
+            break;
+          }
+          if (c != ',' && c != '\n' && c != '\r') {
+            // A quote that neither doubles nor closes the field: kept, with
+            // the sqlite3 shell's warning, and the field stays quoted.
+            std::cerr << file_ << ':' << line_ + 1 << ": unescaped \" character\n";
+            field_ += '"';
             field_ += c;
             state_ = State::kQuoted;
             break;
@@ -137,6 +146,7 @@ class RowReader {
   }
 
   const bool tsv_;
+  const std::string file_;  // for warnings
   State state_ = State::kStart;
   bool escape_ = false;
   bool quotedRow_ = false;
@@ -226,7 +236,7 @@ bool importFile(SQLiteUtilDB& db, const std::string& file, const std::string& ta
     return true;
   };
 
-  RowReader reader(tsv);
+  RowReader reader(tsv, file);
   std::error_code ec;
   const std::uintmax_t size = fromStdin ? 0 : std::filesystem::file_size(file, ec);
   Progress progress("importing " + where, ec ? 0 : size);

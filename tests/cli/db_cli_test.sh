@@ -142,6 +142,14 @@ if have sqlite3; then
   sqlite3 shell.db ".import --csv people.csv people" 2>/dev/null
   same "import as the shell's" "$(sqlite3 shell.db "SELECT * FROM people")" "$(sqlite3 imp.db "SELECT * FROM people")"
 fi
+# A quote inside a quoted field that neither doubles nor closes it: kept, with the shell's warning.
+printf 'a,b\n"ab"cd",x\n' > stray.csv
+warn=$("$zel" db stray.db --import stray.csv s 2>&1 >/dev/null)
+case "$warn" in *'stray.csv:2: unescaped " character'*) pass ;; *) fail "stray quote warning: $warn" ;; esac
+if have sqlite3; then
+  sqlite3 shellstray.db ".import --csv stray.csv s" 2>/dev/null
+  same "stray quote as the shell's" "$(sqlite3 shellstray.db "SELECT * FROM s")" "$(sqlite3 stray.db "SELECT * FROM s")"
+fi
 "$zel" db imp.db --import people.csv people >/dev/null || fail "import into an existing table"
 same "existing table: every row is data" "5" "$("$zel" db imp.db "SELECT count(*) FROM people")"
 same "schema" 'CREATE TABLE "people"("name" TEXT, "note" TEXT);' "$("$zel" db imp.db --schema=PEOPLE)"

@@ -266,24 +266,23 @@ TEST_F(CodecKeying, AttachInheritsOrTakesThePendingKey) {
   struct Case {
     std::string main;
     const char* mainKey;
-    int pending;  // -1 none armed, else an AttachKeyMode
+    int pending;  // -1 none armed, else an AttachKey::Kind
     const char* pendingKey;
     std::string opensWith;
   } cases[] = {
       {mainEnc, "one", -1, nullptr, "one"},
       {mainPlain, nullptr, -1, nullptr, ""},
-      {mainEnc, "one", int(zd::AttachKeyMode::Inherit), nullptr, "one"},
-      {mainEnc, "one", int(zd::AttachKeyMode::None), nullptr, ""},
-      {mainEnc, "one", int(zd::AttachKeyMode::Bytes), "two", "two"},
-      {mainPlain, nullptr, int(zd::AttachKeyMode::Bytes), "two", "two"},
+      {mainEnc, "one", int(zd::AttachKey::Inherit), nullptr, "one"},
+      {mainEnc, "one", int(zd::AttachKey::Plain), nullptr, ""},
+      {mainEnc, "one", int(zd::AttachKey::Bytes), "two", "two"},
+      {mainPlain, nullptr, int(zd::AttachKey::Bytes), "two", "two"},
   };
   int n = 0;
   for (const auto& c : cases) {
     std::string att = dir.file("att" + std::to_string(n++));
     sqlite3* db = openDb(c.main, c.mainKey);
     if (c.pending >= 0) {
-      zd::setPendingAttachKey(db, zd::AttachKeyMode(c.pending), c.pendingKey,
-                              c.pendingKey ? int(std::strlen(c.pendingKey)) : 0);
+      zd::setPendingAttachKey(db, zd::AttachKey(zd::AttachKey::Kind(c.pending), c.pendingKey ? c.pendingKey : ""));
     }
     ASSERT_EQ(exec(db, "ATTACH '" + att + "' AS a"), SQLITE_OK) << sqlite3_errmsg(db);
     if (c.pending >= 0) zd::clearPendingAttachKey(db);

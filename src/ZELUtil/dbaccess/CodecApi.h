@@ -4,6 +4,8 @@
 
 #include <zelUtil/dbaccess/SQLiteCodec.h>
 
+#include "dbaccess/AttachKey.h"
+
 struct sqlite3;
 struct sqlite3_vfs;
 
@@ -32,19 +34,17 @@ void placeBelowCodec(sqlite3_vfs* layer);
 // length to take the main database's keys. Always SQLITE_OK.
 int attachCodec(sqlite3* db, int i, const void* key, int length);
 
-// How the next database file that a connection attaches gets its key, for an
-// ATTACH whose KEY value the engine drops.
-enum class AttachKeyMode {
-  Inherit,  // NULL or no KEY clause: the main database's keys
-  None,     // an empty text or blob: a plain database
-  Bytes,    // a text or blob: those bytes are the password
-};
-
-// Arms the key for the next database file connection db attaches; the
-// wrapper calls it just before it steps an ATTACH statement and calls
-// clearPendingAttachKey right after the step, whatever its outcome.
-void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length);
+// Arms key, read from an ATTACH statement the engine is about to run (its
+// KEY value, which the engine drops), for the next database file connection
+// db attaches: Inherit takes the main database's keys, Plain none, Bytes
+// those bytes. The wrapper calls it just before it steps an ATTACH statement
+// and calls clearPendingAttachKey right after the step, whatever its outcome.
+void setPendingAttachKey(sqlite3* db, const AttachKey& key);
 void clearPendingAttachKey(sqlite3* db);
+
+// True when a statement of connection db is being stepped (started and not
+// yet reset): keying refuses then.
+bool statementRunning(sqlite3* db);
 
 // Makes the settings a keyed main database needs (1024-byte pages for a new,
 // empty file; temporary storage in memory) once SQL may run again after its

@@ -26,6 +26,14 @@
 // tell which database such a file serves, and only the engine that made it
 // reads it back before it is deleted, so none ever holds plain pages on the
 // disk. Such files are never memory-mapped: a mapping would bypass the cipher.
+// One exception spares a process that never keys anything the cipher's cost:
+// a file that lives for one statement or one transaction (a sort's, a
+// statement journal, a transient index, a journal of the temporary
+// database) and is opened before any key was given in the process stays
+// plain. Its pages come from databases that were plain when the statement or
+// transaction began, and no key can arrive on that connection meanwhile:
+// keying inside a transaction is refused. The temporary database itself
+// outlives transactions and is always under its cipher.
 // The database file's pages (CodecDbFile.cpp) and the journal's records
 // (CodecJournal.cpp) have files of their own; this one sends each call where
 // it belongs. A key arriving by ATTACH or PRAGMA goes to the keying code
@@ -38,6 +46,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -78,6 +87,8 @@ struct CodecFile {
 
 sqlite3_vfs g_vfs;
 std::once_flag g_once;
+// Set once a database file of the process gets a key; never cleared.
+std::atomic<bool> g_keyGiven{false};
 const KeyingHooks* g_hooks = nullptr;
 
 // Layers over the stock VFSes that a caller may name, with their names.
@@ -361,12 +372,14 @@ int vfsOpen(sqlite3_vfs* layer, sqlite3_filename name, sqlite3_file* f, int flag
     st->mainFile = lookupDatabase(sqlite3_filename_database(name));
   } else if (flags & (SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
                       SQLITE_OPEN_TRANSIENT_DB)) {
-    // Without its own key the file could only be written plain: refuse.
-    st->kind = FileKind::Scratch;
-    st->scratchCipher = EphemeralCipher::create();
-    if (!st->scratchCipher) {
-      delete st;
-      return SQLITE_CANTOPEN;
+    if ((flags & SQLITE_OPEN_TEMP_DB) || g_keyGiven.load(std::memory_order_acquire)) {
+      // Without its own key the file could only be written plain: refuse.
+      st->kind = FileKind::Scratch;
+      st->scratchCipher = EphemeralCipher::create();
+      if (!st->scratchCipher) {
+        delete st;
+        return SQLITE_CANTOPEN;
+      }
     }
   } else if ((flags & SQLITE_OPEN_WAL) && name) {
     // A keyed database never uses WAL; refuse rather than write plain pages.
@@ -501,6 +514,7 @@ bool fileShared(CodecFileState* f) { return f && f->shared; }
 // so the methods pointer of the file object follows the codec.
 void setFileCodec(CodecFileState* f, std::unique_ptr<PageCodec> codec) {
   f->codec = std::move(codec);
+  if (f->keyed()) g_keyGiven.store(true, std::memory_order_release);
   f->pageSize = 0;
   CodecFile* cf = nullptr;
   // The file object is the one whose state is f: find it through the real

@@ -26,25 +26,15 @@
 #include "dbaccess/CodecApi.h"
 #include "dbaccess/CodecVfs.h"
 #include "dbaccess/ConnectionLock.h"
-#include "dbaccess/SQLiteUtilRun.h"
+#include "dbaccess/AttachKey.h"
 
 namespace zel {
 namespace dbaccess {
 
 namespace {
 
-struct PendingAttachKey {
-  AttachKeyMode mode = AttachKeyMode::Inherit;
-  std::string bytes;
-};
-
 std::mutex g_pendingMutex;
-std::unordered_map<sqlite3*, PendingAttachKey> g_pending;
-
-void wipeString(std::string& s) {
-  if (!s.empty()) secureWipe(&s[0], s.size());
-  s.clear();
-}
+std::unordered_map<sqlite3*, AttachKey> g_pending;  // armed by the wrapper
 
 // The main database's codec copied, when it is in force: what an attached
 // database without a KEY value of its own takes.
@@ -168,6 +158,17 @@ int attachCodec(sqlite3* db, int i, const void* key, int length) {
 
 namespace {
 
+}  // namespace
+
+bool statementRunning(sqlite3* db) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
+    if (sqlite3_stmt_busy(st)) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // The schema name under which connection db has database file f, or null.
 const char* schemaOf(sqlite3* db, CodecFileState* f) {
   for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i) {
@@ -183,6 +184,10 @@ const char* schemaOf(sqlite3* db, CodecFileState* f) {
 int keyFromPragma(sqlite3* db, CodecFileState* f, const char* value, char** message) {
   if (!sqlite3_get_autocommit(db)) {
     *message = sqlite3_mprintf("cannot change the key within a transaction");
+    return SQLITE_ERROR;
+  }
+  if (statementRunning(db)) {
+    *message = sqlite3_mprintf("cannot change the key while a statement of the connection runs");
     return SQLITE_ERROR;
   }
   const char* schema = schemaOf(db, f);
@@ -243,52 +248,43 @@ AttachKey keyOfRunningAttach(sqlite3* db, std::string* vacuumedSchema) {
 }
 
 void keyAttachedFile(sqlite3* db, CodecFileState* f) {
-  PendingAttachKey pending;
+  AttachKey key;
   bool armed = false;
   {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     auto it = g_pending.find(db);
     if (it != g_pending.end()) {
-      pending = it->second;
+      key = it->second;
       armed = true;
     }
   }
   if (!armed) {
     std::string vacuumed;
-    AttachKey key = keyOfRunningAttach(db, &vacuumed);
+    key = keyOfRunningAttach(db, &vacuumed);
     if (!vacuumed.empty()) {
       // The copy of a VACUUM INTO: under the copied database's key, or plain.
       PageCodec* source = fileCodec(codecFileOf(db, vacuumed.c_str()));
       if (source && source->inForce()) setFileCodec(f, source->clone());
       return;
     }
-    switch (key.kind) {
-      case AttachKey::Bytes:
-        setFileCodec(f, PageCodec::forPassword(key.bytes.data(), int(key.bytes.size())));
-        break;
-      case AttachKey::Plain:
-        break;
-      case AttachKey::Invalid:
-      case AttachKey::Unknown:
-        // Never attach plain, or under another key, what was meant to be
-        // keyed: the ATTACH fails ("authorization denied").
-        sqlite3_log(SQLITE_AUTH, "ATTACH refused: %s", key.kind == AttachKey::Invalid
-                                                          ? kInvalidKeyMessage
-                                                          : "its KEY value could not be worked out");
-        refuseFile(f, SQLITE_AUTH);
-        break;
-      default:
-        inheritMainKeys(db, f);
-    }
-    wipeString(key.bytes);
-    return;
   }
-  if (pending.mode == AttachKeyMode::Bytes && !pending.bytes.empty()) {
-    setFileCodec(f, PageCodec::forPassword(pending.bytes.data(), int(pending.bytes.size())));
-  } else if (pending.mode == AttachKeyMode::Inherit) {
-    inheritMainKeys(db, f);
+  switch (key.kind) {
+    case AttachKey::Bytes:
+      setFileCodec(f, PageCodec::forPassword(key.bytes.data(), int(key.bytes.size())));
+      break;
+    case AttachKey::Plain:
+      break;
+    case AttachKey::Invalid:
+    case AttachKey::Unknown:
+      // Never attach plain, or under another key, what was meant to be
+      // keyed: the ATTACH fails ("authorization denied").
+      sqlite3_log(SQLITE_AUTH, "ATTACH refused: %s",
+                  key.kind == AttachKey::Invalid ? kInvalidKeyMessage : "its KEY value could not be worked out");
+      refuseFile(f, SQLITE_AUTH);
+      break;
+    default:
+      inheritMainKeys(db, f);
   }
-  wipeString(pending.bytes);
 }
 
 const KeyingHooks kHooks = {keyAttachedFile, keyFromPragma};
@@ -307,14 +303,10 @@ const char* codecVfsName() {
   return "zelcodec";
 }
 
-void setPendingAttachKey(sqlite3* db, AttachKeyMode mode, const void* key, int length) {
+void setPendingAttachKey(sqlite3* db, const AttachKey& key) {
   if (!db) return;
-  PendingAttachKey pending;
-  pending.mode = mode;
-  if (mode == AttachKeyMode::Bytes && key && length > 0) pending.bytes.assign(static_cast<const char*>(key), length);
   std::lock_guard<std::mutex> lock(g_pendingMutex);
-  wipeString(g_pending[db].bytes);
-  g_pending[db] = std::move(pending);
+  g_pending[db] = key;
 }
 
 void clearPendingAttachKey(sqlite3* db) {
@@ -322,7 +314,6 @@ void clearPendingAttachKey(sqlite3* db) {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     auto it = g_pending.find(db);
     if (it == g_pending.end()) return;
-    wipeString(it->second.bytes);
     g_pending.erase(it);
   }
   // The ATTACH is over, so SQL may run again: settle any keyed attached file
@@ -389,7 +380,9 @@ extern "C" int sqlite3_key(sqlite3* db, const void* key, int length) {
   zel::dbaccess::ConnectionLock lock(db);
   length = keyLength(key, length);
   if (key && length > 0) {
-    if (keyCannotReachFile(db) || sharesItsFile(db)) return SQLITE_MISUSE;
+    // A statement of the connection still running would read on under the
+    // new key, and could spill what it reads to files made before it.
+    if (keyCannotReachFile(db) || sharesItsFile(db) || zel::dbaccess::statementRunning(db)) return SQLITE_MISUSE;
     if (refusedInsideTransaction(db)) return SQLITE_ERROR;
   }
   return zel::dbaccess::attachCodec(db, 0, key, length);
