@@ -18,6 +18,28 @@ namespace {
 using namespace codectest;
 namespace zd = zel::dbaccess;
 
+// The page transform in the engine's codec terms, built on PageCodec's intent
+// operations, for one page of pageSize bytes: mode 3 a page image read back,
+// decrypted in place under the read key; 6 a page about to be written to the
+// database file, under the write key; 7 an image about to be written to a
+// journal, under the read key. Any other mode, a null codec or one not in
+// force returns data untouched. Returns the bytes to use: data itself or the
+// codec's page buffer holding an encrypted copy.
+unsigned char* transformPage(zd::PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize) {
+  if (!codec || !codec->inForce() || pageSize <= 0 || pageSize > zd::kMaxPageSize) return data;
+  switch (mode) {
+    case 3:
+      codec->decryptJournalImage(n, data, pageSize);
+      return data;
+    case 6:
+      return const_cast<unsigned char*>(codec->encryptForDatabase(n, data, pageSize));
+    case 7:
+      return const_cast<unsigned char*>(codec->encryptForJournal(n, data, pageSize));
+    default:
+      return data;
+  }
+}
+
 coderef::Key libKey(const std::string& pw) {
   coderef::Key k{};
   zd::deriveKey(pw.data(), int(pw.size()), k.data());
@@ -113,8 +135,8 @@ TEST(CodecFormat, TransformModes) {
   // No codec, or a codec not in force: every mode returns the input untouched.
   zd::PageCodec off;
   for (int mode : {0, 2, 3, 6, 7, 9}) {
-    EXPECT_EQ(zd::transformPage(nullptr, page.data(), 1, mode, P), page.data());
-    EXPECT_EQ(zd::transformPage(&off, page.data(), 1, mode, P), page.data());
+    EXPECT_EQ(transformPage(nullptr, page.data(), 1, mode, P), page.data());
+    EXPECT_EQ(transformPage(&off, page.data(), 1, mode, P), page.data());
   }
   EXPECT_EQ(page, plain);
 
@@ -122,8 +144,8 @@ TEST(CodecFormat, TransformModes) {
   zd::PageCodec c;
   c.beginRekey("k", 1);
   // Mode 7 without a read key writes the image as it is.
-  EXPECT_EQ(zd::transformPage(&c, page.data(), 5, 7, P), page.data());
-  unsigned char* out = zd::transformPage(&c, page.data(), 5, 6, P);
+  EXPECT_EQ(transformPage(&c, page.data(), 5, 7, P), page.data());
+  unsigned char* out = transformPage(&c, page.data(), 5, 6, P);
   ASSERT_NE(out, page.data());
   EXPECT_EQ(page, plain) << "the cached page is never encrypted";
   std::vector<unsigned char> stored(out, out + P);
@@ -140,7 +162,7 @@ TEST(CodecFormat, TransformModes) {
   EXPECT_EQ(again, plain);
 
   // The same content at another page number encrypts differently.
-  out = zd::transformPage(&c, page.data(), 6, 6, P);
+  out = transformPage(&c, page.data(), 6, 6, P);
   EXPECT_NE(std::vector<unsigned char>(out, out + P), stored);
 
   // Committed: reading with the read key, then writing with the equal write
@@ -149,19 +171,19 @@ TEST(CodecFormat, TransformModes) {
   ASSERT_TRUE(c.commitRekey());
   for (int round = 0; round < 2; ++round) {
     auto readBack = stored;
-    EXPECT_EQ(zd::transformPage(&c, readBack.data(), 5, 3, P), readBack.data());
+    EXPECT_EQ(transformPage(&c, readBack.data(), 5, 3, P), readBack.data());
     EXPECT_EQ(readBack, plain);
-    out = zd::transformPage(&c, readBack.data(), 5, 6, P);
+    out = transformPage(&c, readBack.data(), 5, 6, P);
     EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored);
-    out = zd::transformPage(&c, readBack.data(), 5, 7, P);
+    out = transformPage(&c, readBack.data(), 5, 7, P);
     EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored) << "journal images go under the read key";
   }
 
   // A re-key to plain form writes plain; abandoned, the old key holds again.
   c.beginRekey(nullptr, 0);
-  EXPECT_EQ(zd::transformPage(&c, page.data(), 5, 6, P), page.data());
+  EXPECT_EQ(transformPage(&c, page.data(), 5, 6, P), page.data());
   ASSERT_TRUE(c.abandonRekey());
-  out = zd::transformPage(&c, page.data(), 5, 6, P);
+  out = transformPage(&c, page.data(), 5, 6, P);
   EXPECT_EQ(std::vector<unsigned char>(out, out + P), stored);
   // Committed, the codec is no longer in force.
   c.beginRekey(nullptr, 0);

@@ -342,20 +342,5 @@ void PageCodec::decryptPage(uint32_t n, const unsigned char key[kKeySize], unsig
   crypt(n, key, data, length, false);
 }
 
-unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize) {
-  if (!codec || !codec->inForce() || pageSize <= 0 || pageSize > kMaxPageSize) return data;
-  switch (mode) {
-    case kModeReadPage:
-      codec->decryptJournalImage(n, data, pageSize);
-      return data;
-    case kModeWriteDb:
-      return const_cast<unsigned char*>(codec->encryptForDatabase(n, data, pageSize));
-    case kModeWriteJournal:
-      return const_cast<unsigned char*>(codec->encryptForJournal(n, data, pageSize));
-    default:
-      return data;
-  }
-}
-
 }  // namespace dbaccess
 }  // namespace zel

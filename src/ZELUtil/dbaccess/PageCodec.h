@@ -158,21 +158,6 @@ class PageCodec {
   unsigned char* pageBuffer_;
 };
 
-// The transfer modes of transformPage.
-enum TransformMode {
-  kModeReadPage = 3,      // a page image read from a journal, under the read key
-  kModeWriteDb = 6,       // a page about to be written to the database file
-  kModeWriteJournal = 7,  // a page image about to be written to a journal
-};
-
-// The page transform in the engine's terms, for one page of pageSize bytes:
-// the intent of each mode above; any other mode, a null codec or one not in
-// force returns data untouched. Returns the bytes the caller must use: data
-// itself (decrypted in place for reads, or untouched) or the codec's page
-// buffer holding an encrypted copy.
-unsigned char* transformPage(PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize);
-
-
 }  // namespace dbaccess
 }  // namespace zel
 
