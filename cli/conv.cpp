@@ -17,14 +17,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "output.h"
 
 namespace zelcli {
 namespace {
@@ -109,7 +108,8 @@ void help(std::ostream& out) {
          "       zel conv -l\n\n"
          "Converts the FILEs (standard input without any, or for \"-\") from FROM to TO and\n"
          "writes the result to standard output, or to OUTPUT (written whole, then put in\n"
-         "place: a failed conversion leaves OUTPUT as it was). --from and --to are the\n"
+         "place: a failed conversion leaves OUTPUT as it was; a device or a FIFO is\n"
+         "written through, a link's target is replaced). --from and --to are the\n"
          "same as -f and -t; either is UTF-8 when not given. -l (--list) lists the\n"
          "encodings.\n\n"
          "Encodings, in any case: UTF-8 (UTF8); GBK (CP936, windows-936); GB18030, which\n"
@@ -266,8 +266,9 @@ int parseOptions(const std::vector<std::string>& args, Options& o) {
   return kExitOk;
 }
 
-// The output: standard output, or a new file beside OUTPUT that replaces it
-// only once everything has been written.
+// The output: standard output, or OUTPUT as the tool writes every named
+// output (output.h): a file is written beside it and replaces it only once
+// everything has been written; a device or a FIFO is written through.
 class Sink {
  public:
   explicit Sink(const std::string& path) : path_(path) {
@@ -275,20 +276,12 @@ class Sink {
       file_ = stdout;
       return;
     }
-    const std::filesystem::path target(path_);
-    std::random_device random;
-    for (int attempt = 0; attempt < 16 && file_ == nullptr; ++attempt) {
-      temp_ = (target.parent_path() / ("." + target.filename().string() + ".zel-" + std::to_string(random()))).string();
-      file_ = std::fopen(temp_.c_str(), "wbx");
-      if (file_ == nullptr && errno != EEXIST) break;
+    if (!output_.open(path_)) {
+      error_ = output_.error();
+      return;
     }
-    if (file_ == nullptr) error_ = "cannot create " + path_ + ": " + std::strerror(errno);
-  }
-  ~Sink() {
-    if (!temp_.empty() && file_ != nullptr) {
-      std::fclose(file_);
-      std::remove(temp_.c_str());
-    }
+    file_ = output_.stream();
+    if (file_ == nullptr) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
   }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
@@ -302,35 +295,20 @@ class Sink {
   // Finishes the output: flushed, and for a file put in place of OUTPUT.
   bool commit() {
     if (!error_.empty()) return false;
-    if (std::fflush(file_) != 0) return fail();
-    if (temp_.empty()) return true;
-    std::error_code ec;
-    std::filesystem::perms mode = std::filesystem::status(path_, ec).permissions();
-    const bool keepMode = !ec && std::filesystem::exists(path_, ec);
-    const int closed = std::fclose(file_);
+    if (path_.empty()) return std::fflush(file_) == 0 || fail();
     file_ = nullptr;
-    if (closed != 0) {
-      std::remove(temp_.c_str());
-      return fail();
-    }
-    if (keepMode) std::filesystem::permissions(temp_, mode, ec);
-    std::filesystem::rename(temp_, path_, ec);
-    if (ec) {
-      std::remove(temp_.c_str());
-      error_ = "cannot write " + path_ + ": " + ec.message();
-      return false;
-    }
-    return true;
+    if (!output_.commit()) error_ = output_.error();
+    return error_.empty();
   }
 
  private:
   bool fail() {
-    error_ = std::string("cannot write ") + (temp_.empty() ? "standard output" : path_) + ": " + std::strerror(errno);
+    error_ = std::string("cannot write ") + (path_.empty() ? "standard output" : path_) + ": " + std::strerror(errno);
     return false;
   }
 
   std::string path_;
-  std::string temp_;
+  OutputFile output_;
   std::FILE* file_ = nullptr;
   std::string error_;
 };

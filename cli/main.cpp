@@ -6,6 +6,7 @@
 #include <zelUtil/zelVersion.h>
 
 #include "command.h"
+#include "os/interrupt.h"
 
 namespace zelcli {
 
@@ -46,6 +47,8 @@ int usageError(const char* name, const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace zelcli;
+  // Every command's temporary files go when an interrupt ends it.
+  zel::os::installInterruptCleanup();
   if (argc < 2) {
     printHelp(std::cerr);
     return kExitUsage;

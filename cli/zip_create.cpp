@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +27,7 @@
 
 #include "cliutil.h"
 #include "command.h"
+#include "output.h"
 #include "zip_commands.h"
 
 namespace fs = std::filesystem;
@@ -192,70 +192,6 @@ class Collector {
   bool complete_ = true;
 };
 
-// The archive is written under a temporary name in its own folder and takes
-// its name only once it is complete, so that an old archive of that name
-// stays whole and readable through any failure (a full disk, a bad input, an
-// interrupted run). A link named as the archive keeps pointing at it.
-class ArchiveFile {
- public:
-  explicit ArchiveFile(const std::string& archive) : final_(archive) {
-    std::error_code ec;
-    if (fs::is_symlink(final_, ec)) {
-      const fs::path target = fs::canonical(final_, ec);
-      if (!ec) final_ = target;
-    }
-  }
-  ~ArchiveFile() { discard(); }
-
-  // Reserves a fresh temporary name beside the archive; false when the
-  // folder cannot take a new file.
-  bool reserve() {
-    const fs::path folder = final_.has_parent_path() ? final_.parent_path() : fs::path(".");
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-      const fs::path candidate = folder / ("." + final_.filename().string() + ".zel-" + suffix);
-      // "x": created here and now, never an existing file or link.
-      if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
-        std::fclose(f);
-        temp_ = candidate;
-      } else if (errno != EEXIST) {
-        return false;
-      }
-    }
-    return !temp_.empty();
-  }
-
-  const fs::path& temp() const { return temp_; }
-
-  // Puts the finished archive in place of the old one, with the old one's
-  // permissions; false (and the temporary file removed) on failure.
-  bool commit(std::string* why) {
-    std::error_code ec;
-    const fs::file_status old = fs::status(final_, ec);
-    if (!ec && fs::exists(old)) fs::permissions(temp_, old.permissions(), ec);
-    fs::rename(temp_, final_, ec);
-    if (ec) {
-      *why = ec.message();
-      discard();
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-
-  void discard() {
-    std::error_code ec;
-    if (!temp_.empty()) fs::remove(temp_, ec);
-    temp_.clear();
-  }
-
- private:
-  fs::path final_;
-  fs::path temp_;
-};
-
 std::string megabytes(std::uint64_t bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1e6);
@@ -355,17 +291,19 @@ int zipCreate(const std::vector<std::string>& args) {
   const std::vector<Entry>& entries = collector.entries();
 
   const char* pw = password.empty() ? nullptr : password.c_str();
-  ArchiveFile file(archive);
+  // The archive is written as every named output is (output.h): under a
+  // temporary name beside it, taking its name only once complete, so an old
+  // archive stays whole through any failure; a device or FIFO is written
+  // through, a link's target is replaced.
+  OutputFile file;
   HZIP hz;
   if (toStdout) {
     hz = CreateZipHandle(handleOf(1), pw);
-  } else if (!file.reserve()) {
-    std::cerr << "zel zip create: " << printableName(archive)
-              << ": cannot create a file beside it: " << std::strerror(errno) << '\n';
+  } else if (!file.open(archive)) {
+    std::cerr << "zel zip create: " << file.error() << '\n';
     return kExitFailure;
   } else {
-    const U16 name = toUtf16(file.temp().string());
-    hz = CreateZip(name.c_str(), pw);
+    hz = CreateZipHandle(handleOf(file.fd()), pw);
   }
   if (hz == nullptr) {
     std::cerr << "zel zip create: " << (toStdout ? "standard output" : printableName(archive)) << ": "
@@ -450,12 +388,11 @@ int zipCreate(const std::vector<std::string>& args) {
     run.finished = false;
   }
   if (!toStdout) {
-    std::string why;
     if (!run.finished) {
       file.discard();
-      std::cerr << "zel zip create: " << printableName(archive) << ": left as it was\n";
-    } else if (!file.commit(&why)) {
-      std::cerr << "zel zip create: " << printableName(archive) << ": " << why << '\n';
+      if (!file.through()) std::cerr << "zel zip create: " << printableName(archive) << ": left as it was\n";
+    } else if (!file.commit()) {
+      std::cerr << "zel zip create: " << file.error() << '\n';
       status = kExitFailure;
     }
   }

@@ -64,17 +64,18 @@ function(zel_piece name)
 endfunction()
 
 # ---- the system seam ------------------------------------------------------
-set(ZEL_OS_POSIX_SOURCES clock.cpp console.cpp dirs.cpp file.cpp mutex.cpp netroute.cpp syserror.cpp thread.cpp)
+set(ZEL_OS_POSIX_SOURCES clock.cpp console.cpp dirs.cpp file.cpp interrupt.cpp mutex.cpp netroute.cpp syserror.cpp target.cpp thread.cpp)
 if("os" IN_LIST ZEL_PIECES)
   set(THREADS_PREFER_PTHREAD_FLAG ON)
   find_package(Threads REQUIRED)
-  # The terminal piece of the seam serves the zel tool only (cli/CMakeLists.txt).
-  # The seam's Windows side sits beside the POSIX files as <name>_win.cpp.
+  # The terminal and interrupt pieces of the seam serve the zel tool only
+  # (cli/CMakeLists.txt). The seam's Windows side sits beside the POSIX files
+  # as <name>_win.cpp.
   if(WIN32)
-    zel_piece(os DIRS os EXCLUDE ${ZEL_OS_POSIX_SOURCES} console_win.cpp
+    zel_piece(os DIRS os EXCLUDE ${ZEL_OS_POSIX_SOURCES} console_win.cpp interrupt_win.cpp
               PUBLIC_LIBS Threads::Threads PRIVATE_LIBS ws2_32 ntdll)
   else()
-    zel_piece(os DIRS os EXCLUDE console.cpp ".*_win\\.cpp" PUBLIC_LIBS Threads::Threads)
+    zel_piece(os DIRS os EXCLUDE console.cpp interrupt.cpp ".*_win\\.cpp" PUBLIC_LIBS Threads::Threads)
   endif()
 endif()
 

@@ -77,8 +77,15 @@ constexpr char kTempMark[] = ".tmp";
 constexpr std::size_t kTempSuffix = 6;  // the characters mkostemp fills in
 
 int createTruncating(const std::string& path, mode_t mode) {
-  const int fd = openRetrying(path, O_WRONLY | O_CREAT, mode);
+  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_NOCTTY, mode);
   if (fd < 0) return kInvalidFd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return kInvalidFd;
+  }
+  // A device or a FIFO is written through as it is (os/target.h).
+  if (!S_ISREG(st.st_mode)) return fd;
   // Lock first, truncate second: a file someone else holds keeps its content.
   if (!lockFile(fd, LOCK_EX | LOCK_NB) || ::ftruncate(fd, 0) != 0) {
     ::close(fd);
@@ -199,7 +206,10 @@ bool replaceFile(const std::string& path, const void* data, std::size_t n, unsig
   std::string temp = path + kTempMark + std::string(kTempSuffix, 'X');
   const int fd = retry([&] { return ::mkostemp(&temp[0], O_CLOEXEC); });
   if (fd < 0) return false;
-  bool ok = writeFile(fd, data, n) == n && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+  // Root keeps the old file's owner (before the mode: a new owner clears the set-id bits).
+  struct stat old;
+  bool ok = ::geteuid() != 0 || ::stat(path.c_str(), &old) != 0 || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+  ok = ok && writeFile(fd, data, n) == n && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {

@@ -40,7 +40,8 @@ int openUnlocked(const std::string& path);
 
 enum class CreateMode {
   // An existing file is locked first and cut to zero second, so a file another
-  // holder has locked keeps its content (an archive being written).
+  // holder has locked keeps its content (an archive being written). A link is
+  // followed; a device or a FIFO is opened as it is and written through.
   kTruncate,
   // An existing regular file with content is unlinked and created anew (as
   // Info-ZIP unzip does), since truncating a file whose pages are still under
@@ -94,7 +95,8 @@ class HeldFile {
 };
 
 // Replaces the file at path with data[0..n): a temporary file beside it
-// ("<path>.tmp" and six more characters) is written, given mode, flushed and
+// ("<path>.tmp" and six more characters) is written, given mode (and, for
+// root, the old file's owner), flushed and
 // renamed over it; the folder is flushed so that the rename itself survives a
 // crash. A reader or a crash sees either the old file or the new one. The
 // temporary file is removed again when anything fails.

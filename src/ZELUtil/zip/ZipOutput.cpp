@@ -102,7 +102,8 @@ std::unique_ptr<ArchiveOutput> createFileOutput(const std::string& path, unsigne
     return nullptr;
   }
   *result = ZIPRES_SUCCESS;
-  return std::unique_ptr<ArchiveOutput>(new FdOutput(fd, true, true, 0));
+  // A FIFO named as the archive is written as a pipe is.
+  return std::unique_ptr<ArchiveOutput>(new FdOutput(fd, true, os::isSeekable(fd), 0));
 }
 
 std::unique_ptr<ArchiveOutput> createHandleOutput(int fd, unsigned long* result) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/file.h"
+#include "os/target.h"
 
 namespace zel {
 namespace ini {
@@ -110,8 +111,27 @@ bool profileWriteString(const unsigned short* section, const unsigned short* key
   const Text valueText = toText(value);
   // Refused text fails before the file is touched.
   if (!Document::allows(toText(section), key ? &keyText : nullptr, value ? &valueText : nullptr)) return false;
-  const std::string file = text::utf16ToUtf8(path);
   const bool deleting = key == nullptr || value == nullptr;
+  // The file is replaced by the output-target rule (os/target.h): a link is
+  // followed to the file it names, a device or FIFO is written through, a
+  // folder is refused.
+  os::OutputTarget target;
+  if (!os::examineOutputTarget(text::utf16ToUtf8(path), &target)) return false;
+  if (target.kind == os::TargetKind::kFolder) return false;
+  if (target.kind == os::TargetKind::kThrough) {
+    // Such a node holds no document to edit: the new one starts empty, and
+    // there is nothing in it to delete.
+    if (deleting) return true;
+    Document doc{std::string()};
+    if (!doc.edit(toText(section), &keyText, &valueText)) return false;
+    const int fd = os::openThrough(target.path);
+    if (fd == os::kInvalidFd) return false;
+    const std::string& bytes = doc.bytes();
+    const bool written = os::writeFile(fd, bytes.data(), bytes.size()) == bytes.size();
+    os::closeFile(fd);
+    return written;
+  }
+  const std::string& file = target.path;
   os::HeldFile held;
   switch (held.hold(file, !deleting)) {
     case os::HeldFile::kMissing:
