@@ -90,11 +90,12 @@ TEST(PYWordsTones, EverydayWordsAndPolyphones) {
     const unsigned keep = PYWords::kKeepText;
     EXPECT_EQ(convert(w.text, " ", keep | PYWords::kUtf8 | PYWords::kToneMarks), w.marks) << w.text;
     EXPECT_EQ(convert(w.text, " ", keep | PYWords::kUtf8 | PYWords::kToneNumbers), w.numbers) << w.text;
-    EXPECT_EQ(convert(gbk(w.text), " ", keep | PYWords::kToneNumbers), w.numbers) << w.text;
+    EXPECT_EQ(convert(gbk(w.text), " ", keep | PYWords::kToneNumbers), gbk(w.numbers)) << w.text;
   }
   // The std::string form over GBK text, in GetFullPy's layout.
-  EXPECT_EQ(PYWords::GetFullPyWithTones(gbk("银行"), nullptr), "yínháng");
-  EXPECT_EQ(PYWords::GetFullPyWithTones(gbk("绿 色"), ",", true), "lü4,se4,");
+  EXPECT_EQ(PYWords::GetFullPyWithTones(gbk("银行"), nullptr), gbk("yínháng"));
+  EXPECT_EQ(PYWords::GetFullPyWithTones(gbk("绿"), nullptr), gbk("lǜ"));
+  EXPECT_EQ(PYWords::GetFullPyWithTones(gbk("绿 色"), ",", true), gbk("lü4,se4,"));
   // Initials and text kept around toned readings.
   EXPECT_EQ(convert("银行", nullptr, PYWords::kUtf8 | PYWords::kToneMarks | PYWords::kInitials), "yh");
   EXPECT_EQ(convert("去银行。", "-", PYWords::kUtf8 | PYWords::kKeepText | PYWords::kToneMarks), "qù-yín-háng。");

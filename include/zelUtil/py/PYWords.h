@@ -31,7 +31,8 @@ class ZEL_API PYWords {
     kAllReadings = 1u << 4,    // every reading of each character, joined by '/'
     // Readings with their tones, chosen from words as without them (with
     // kTableReadings or kAllReadings the readings stay toneless): the tone
-    // as a mark on its vowel (zhōng, lǜ, nüè), or as a digit after the
+    // as a mark on its vowel (zhōng, lǜ, nüè; letters in the text's own
+    // encoding, GBK or UTF-8), or as a digit after the
     // reading, 5 for the neutral tone (zhong1, de5). A reading whose tone
     // is not known is written without one.
     kToneMarks = 1u << 5,
@@ -55,8 +56,9 @@ class ZEL_API PYWords {
   static std::string GetPyHead(const std::string& text, const char* separator);
 
   // GetFullPy with each reading's tone: as a mark on its vowel (zhōng guó,
-  // UTF-8 letters in the GBK result) or, with numbers, as a digit after it
-  // (zhong1 guo2, 5 for the neutral tone). u-umlaut is written "ü" (lǜ, lü4).
+  // the marked letters in GBK like the text) or, with numbers, as a digit
+  // after it (zhong1 guo2, 5 for the neutral tone). u-umlaut is written "ü"
+  // (lǜ, lü4).
   static std::string GetFullPyWithTones(const std::string& text, const char* separator, bool numbers = false);
 
   // The conversion with options, into the caller's buffer out of outSize

@@ -126,13 +126,19 @@ unsigned longestWord(unsigned node, const unsigned char* q, const unsigned char*
 
 // ---- spellings other than the stored one ------------------------------------
 
-// Appends the UTF-8 form of a code point below 0x800.
-inline char* putTwoByte(char* d, unsigned cp) {
+// Appends a letter of a respelled reading: in UTF-8, or for GBK text in GBK,
+// which holds the marked vowels, u-umlaut and the marked n's (A8A1-A8BF); a
+// letter it lacks (a combining mark) becomes '?'.
+inline char* putLetter(char* d, unsigned cp, bool gbk) {
   if (cp < 0x80) {
     *d++ = static_cast<char>(cp);
+  } else if (!gbk) {
+    d += text::encodeUtf8(cp, d);
+  } else if (const unsigned code = text::gbkCodeOf(cp); code > 0xFF) {
+    *d++ = static_cast<char>(code >> 8);
+    *d++ = static_cast<char>(code & 0xFF);
   } else {
-    *d++ = static_cast<char>(0xC0 | cp >> 6);
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    *d++ = '?';
   }
   return d;
 }
@@ -158,7 +164,7 @@ bool isVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c 
 // (kToneMarks) or a digit after it (kToneNumbers); tone 0 writes none. The
 // stored spelling writes u-umlaut as 'v', except "lue" and "nue". Returns the
 // bytes written to out, which holds at least 24.
-std::size_t spell(const char* f, unsigned length, unsigned tone, unsigned options, char* out) {
+std::size_t spell(const char* f, unsigned length, unsigned tone, unsigned options, bool gbk, char* out) {
   char letters[kFieldSize];
   std::memcpy(letters, f, kFieldSize);
   // Where the stored spelling hides a u-umlaut: l/n + "ue" stands for "üe".
@@ -189,23 +195,23 @@ std::size_t spell(const char* f, unsigned length, unsigned tone, unsigned option
     const bool umlaut = c == 'v' && k == 1 && ln;
     if (static_cast<int>(k) == mark) {
       if (isVowel(c)) {
-        d = putTwoByte(d, markedVowel(umlaut ? 'v' : c, tone));
+        d = putLetter(d, markedVowel(umlaut ? 'v' : c, tone), gbk);
       } else {
         // m and n: the precomposed letters where Unicode has them, else a
         // combining mark.
         static const unsigned short kN[4] = {0, 0x0144, 0x0148, 0x01F9};
         if (c == 'n' && tone > 1) {
-          d = putTwoByte(d, kN[tone - 1]);
+          d = putLetter(d, kN[tone - 1], gbk);
         } else if (c == 'm' && tone == 2) {
-          *d++ = '\xE1', *d++ = '\xB8', *d++ = '\xBF';  // U+1E3F
+          d = putLetter(d, 0x1E3F, gbk);
         } else {
           static const unsigned short kCombining[4] = {0x0304, 0x0301, 0x030C, 0x0300};
           *d++ = c;
-          d = putTwoByte(d, kCombining[tone - 1]);
+          d = putLetter(d, kCombining[tone - 1], gbk);
         }
       }
     } else if (umlaut && !umlautAsV) {
-      d = putTwoByte(d, 0x00FC);
+      d = putLetter(d, 0x00FC, gbk);
     } else {
       *d++ = c;
     }
@@ -300,6 +306,7 @@ struct Layout {
   bool keepText;
   bool spaceLatin;        // a blank between a reading and a Latin letter or digit
   unsigned spelling;      // the options that change how a reading is written
+  bool gbk;               // the text, and so the letters written, are GBK
 };
 
 inline bool isLatin(unsigned c) {
@@ -328,7 +335,7 @@ class Writer {
       sink_.byte(r.field[0]);
     } else {
       char spelled[24];
-      sink_.bytes(spelled, spell(r.field, r.length, value >> kToneShift, layout_.spelling, spelled));
+      sink_.bytes(spelled, spell(r.field, r.length, value >> kToneShift, layout_.spelling, layout_.gbk, spelled));
     }
     after();
   }
@@ -383,7 +390,7 @@ class Writer {
       sink_.byte(r.field[0]);
     } else if (layout_.spelling != 0 && hasUmlaut(r.field, r.length)) {
       char spelled[24];
-      sink_.bytes(spelled, spell(r.field, r.length, 0, layout_.spelling, spelled));
+      sink_.bytes(spelled, spell(r.field, r.length, 0, layout_.spelling, layout_.gbk, spelled));
     } else {
       sink_.field(r.field, r.length);
     }
@@ -475,7 +482,8 @@ void convert(const char* text, std::size_t length, Sink& sink, const char* separ
   const Layout layout = {separator, separator != nullptr ? std::strlen(separator) : 0, keepText,
                          keepText && (options & PYWords::kSpaceLatin) != 0,
                          options & (PYWords::kToneMarks | PYWords::kToneNumbers | PYWords::kUmlautU |
-                                    PYWords::kUmlautV)};
+                                    PYWords::kUmlautV),
+                         (options & PYWords::kUtf8) == 0};
   const bool tones = (options & (PYWords::kToneMarks | PYWords::kToneNumbers)) != 0;
   const Choice choice = (options & PYWords::kAllReadings) != 0     ? Choice::kAll
                         : (options & PYWords::kTableReadings) != 0 ? Choice::kTable
