@@ -13,8 +13,11 @@ dll=$(find "$work/prefix" -iname '*zelutil*.dll' | head -n 1)
 [ -n "$dll" ] || { echo "no DLL installed"; exit 1; }
 expected="consumer error-freed zhong-guo- $version"
 
+# The toolchain searches only the Windows roots, so the package is named by
+# its folder.
 cmake -S "$src/tests/install/consumer" -B "$work/cmake" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  -DZELUtil_DIR="$(dirname "$(find "$work/prefix" -name ZELUtilConfig.cmake | head -n 1)")" \
+  ${ZEL_WINDOWS_DEPS:+-DZEL_WINDOWS_DEPS="$ZEL_WINDOWS_DEPS"} >/dev/null
 cmake --build "$work/cmake" >/dev/null
 cp "$dll" "$work/cmake/"
 out=$("$wine" "$work/cmake/app.exe" "$work/db.sqlite" | tr -d '\r')
