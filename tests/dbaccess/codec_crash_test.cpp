@@ -312,7 +312,6 @@ TEST(CodecCrash, KilledPageSizeChangesAndRekeysBesideAWriterLoseNothing) {
   const std::string base = dir.file("base.db"), path = dir.file("work.db"), other = dir.file("other.db");
   sqlite3* db = openDb(base, "k0");
   fillRows(db, 300);
-  const std::string digest = contentDigest(db);
   sqlite3_close(db);
   db = openDb(other);
   exec(db, "PRAGMA page_size=4096");
@@ -380,7 +379,6 @@ TEST(CodecCrash, KilledPageSizeChangesAndRekeysBesideAWriterLoseNothing) {
     }
   }
   EXPECT_GE(kills, 100);
-  (void)digest;
 }
 
 TEST(CodecCrash, TwoProcessesWritingLoseNothing) {
