@@ -1,7 +1,8 @@
 // The system's own crypto library as the tests' independent peer: OpenSSL on
 // Linux; on Windows, where Debian has no OpenSSL for mingw, the few OpenSSL
 // calls the tests make (one-shot AES ECB/CBC, MD5, PBKDF2-HMAC-SHA1) done by
-// CNG (bcrypt) under the same names, so a test reads the same on both.
+// CNG (bcrypt) under the same names, so a test reads the same on both
+// (support/win/openssl/evp.h brings it in for Windows builds).
 #ifndef ZEL_TESTS_SUPPORT_EVP_PEER_H
 #define ZEL_TESTS_SUPPORT_EVP_PEER_H
 
