@@ -91,9 +91,9 @@ int ipRun(const std::vector<std::string>& args) {
 
 void randHelp(std::ostream& out) {
   out << "usage: zel rand MIN MAX\n\n"
-         "Prints MIN + r * (MAX - MIN) / 32768 truncated toward zero, r drawn after\n"
-         "seeding with the current second: calls within one second agree.\n"
-         "MAX - MIN must fit in 32 bits.\n";
+         "Prints a whole number drawn evenly from MIN .. MAX - 1 (MIN when the two are\n"
+         "equal; MIN down to MAX + 1 when MAX is below MIN), from a generator seeded\n"
+         "from the system's entropy: every run draws anew. MAX - MIN must fit in 32 bits.\n";
 }
 
 int randRun(const std::vector<std::string>& args) {

@@ -64,7 +64,7 @@ function(zel_piece name)
 endfunction()
 
 # ---- the system seam ------------------------------------------------------
-set(ZEL_OS_POSIX_SOURCES clock.cpp console.cpp dirs.cpp file.cpp interrupt.cpp mutex.cpp netroute.cpp syserror.cpp target.cpp thread.cpp)
+set(ZEL_OS_POSIX_SOURCES clock.cpp console.cpp dirs.cpp entropy.cpp file.cpp interrupt.cpp mutex.cpp netroute.cpp syserror.cpp target.cpp thread.cpp)
 if("os" IN_LIST ZEL_PIECES)
   set(THREADS_PREFER_PTHREAD_FLAG ON)
   find_package(Threads REQUIRED)
@@ -73,7 +73,7 @@ if("os" IN_LIST ZEL_PIECES)
   # as <name>_win.cpp.
   if(WIN32)
     zel_piece(os DIRS os EXCLUDE ${ZEL_OS_POSIX_SOURCES} console_win.cpp interrupt_win.cpp
-              PUBLIC_LIBS Threads::Threads PRIVATE_LIBS ws2_32 ntdll)
+              PUBLIC_LIBS Threads::Threads PRIVATE_LIBS ws2_32 ntdll bcrypt)
   else()
     zel_piece(os DIRS os EXCLUDE console.cpp interrupt.cpp ".*_win\\.cpp" PUBLIC_LIBS Threads::Threads)
   endif()

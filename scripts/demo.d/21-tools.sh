@@ -13,7 +13,7 @@ show zel time local "not a date" || echo "(exit $?: a malformed date is an error
 echo "--- local address (loopback only: nothing is sent)"
 show zel ip 127.0.0.1
 
-echo "--- ranged random (seeded with the current second)"
+echo "--- ranged random (1..99, each run drawn anew)"
 show zel rand 1 100
 show zel rand 1 100
 show zel rand 5 5

@@ -1,5 +1,6 @@
-// getLocalIp towards loopback and without any route; rangedRand's arithmetic
-// for chosen generator values and its per-second seeding.
+// getLocalIp towards loopback and without any route; rangedRand's range
+// rules for chosen draws, and its draws: even, independent, apart per thread
+// and per process.
 #include <zelUtil/common/ZELCommonTool.h>
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #endif
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "common/ZELCommonTool_net.h"
-#include "common/random/random.h"
 
 namespace {
 
@@ -50,58 +53,113 @@ TEST(GetLocalIp, NoRouteGivesEmptyString) {
 #endif
 }
 
-TEST(RangedRand, ScalesGeneratorValue) {
+// The range rules with chosen draws: the half-open range from min towards
+// max, at the ends of a 64-bit long too.
+TEST(RangedRand, RangeRules) {
   struct Case {
     long min, max;
-    int r;
-    long expected;
+    std::uint64_t span;
+    std::uint64_t step;
+    long value;
   };
   const Case cases[] = {
-      {0, 10, 16384, 5},    {0, 10, 32767, 9},    {0, 10, 0, 0},
-      {10, 0, 16384, 5},    {10, 0, 1, 9},        {10, 0, 32767, 0},
-      {-10, 0, 1, -9},      {-10, 0, 32767, 0},   {-10, 0, 0, -10},
-      {5, 5, 12345, 5},     {0, 1, 32767, 0},
-      {-1073741824, 1073741823, 32767, 1073676287},  // a width of 2^31 - 1
-      // Bounds near the ends of a 64-bit long, beyond a double's precision.
-      {LONG_MAX, LONG_MAX, 32767, LONG_MAX},  {LONG_MIN, LONG_MIN, 32767, LONG_MIN},
-      {LONG_MAX - 10, LONG_MAX, 32767, LONG_MAX - 1},  {LONG_MAX, LONG_MAX - 10, 32767, LONG_MAX - 10},
-      {LONG_MIN, LONG_MIN + 10, 16384, LONG_MIN + 5},  {LONG_MIN + 10, LONG_MIN, 1, LONG_MIN + 10},
+      {0, 10, 10, 0, 0},     {0, 10, 10, 9, 9},      // max itself is never reached
+      {10, 0, 10, 0, 10},    {10, 0, 10, 9, 1},      // reversed: 10 down to 1
+      {-10, 0, 10, 0, -10},  {-10, 0, 10, 9, -1},    // below zero as above it
+      {5, 5, 1, 0, 5},       {0, 1, 1, 0, 0},
+      {LONG_MIN, LONG_MAX, ~std::uint64_t{0}, ~std::uint64_t{0} - 1, LONG_MAX - 1},
+      {LONG_MAX, LONG_MIN, ~std::uint64_t{0}, ~std::uint64_t{0} - 1, LONG_MIN + 1},
+      {LONG_MAX, LONG_MAX, 1, 0, LONG_MAX},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(zel::detail::scaleRandom(c.min, c.max, c.r), c.expected)
-        << c.min << ".." << c.max << " r=" << c.r;
+    EXPECT_EQ(zel::detail::rangeSpan(c.min, c.max), c.span) << c.min << ".." << c.max;
+    EXPECT_EQ(zel::detail::rangeValue(c.min, c.max, c.step), c.value) << c.min << ".." << c.max << " +" << c.step;
   }
 }
 
-// Runs f at a moment when the second does not change around it.
-template <typename F>
-void withinOneSecond(F f) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const time_t before = ::time(nullptr);
-    f(before);
-    if (::time(nullptr) == before) return;
-  }
-  FAIL() << "the clock kept crossing second boundaries";
+// A word from the uneven last stretch of 2^64 is drawn again, not folded in.
+TEST(RangedRand, UnevenWordsAreDrawnAgain) {
+  struct Words {
+    std::uint64_t w[3];
+    int next = 0;
+  } words{{0, 1, 6}};  // span 6: 2^64 mod 6 = 4, so 0 and 1 are refused
+  auto next = [](void* c) {
+    Words& w = *static_cast<Words*>(c);
+    return w.w[w.next++];
+  };
+  EXPECT_EQ(zel::detail::uniformBelow(6, next, &words), 0u);  // 6 % 6
+  EXPECT_EQ(words.next, 3);
 }
 
-TEST(RangedRand, SeedsWithCurrentSecondOnEveryCall) {
+TEST(RangedRand, EdgesOfTheRange) {
   EXPECT_EQ(ZELCommonTool::rangedRand(5, 5), 5);
-  EXPECT_EQ(ZELCommonTool::rangedRand(0, 1), 0);
-  withinOneSecond([](time_t now) {
-    zel::rng::seedRandom(static_cast<std::uint32_t>(now));
-    const int first = zel::rng::nextRandom();
-    const int second = zel::rng::nextRandom();
-    const long a = ZELCommonTool::rangedRand(-1000, 1000000);
-    const long b = ZELCommonTool::rangedRand(-1000, 1000000);
-    long other = 0;
-    std::thread([&] { other = ZELCommonTool::rangedRand(-1000, 1000000); }).join();
-    if (::time(nullptr) != now) return;
-    EXPECT_EQ(a, zel::detail::scaleRandom(-1000, 1000000, first));
-    EXPECT_EQ(b, a);
-    EXPECT_EQ(other, a);
-    // The thread's generator stays seeded with that second.
-    EXPECT_EQ(zel::rng::nextRandom(), second);
-  });
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ZELCommonTool::rangedRand(0, 1), 0);
+  bool seen[2] = {false, false};
+  for (int i = 0; i < 200 && !(seen[0] && seen[1]); ++i) {
+    const long v = ZELCommonTool::rangedRand(0, 2);
+    ASSERT_TRUE(v == 0 || v == 1) << v;
+    seen[v] = true;
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "rangedRand(0, 2) returned one value only";
+  for (int i = 0; i < 200; ++i) {
+    const long v = ZELCommonTool::rangedRand(10, 0);
+    ASSERT_TRUE(v >= 1 && v <= 10) << v;
+  }
+}
+
+// 1,000 calls, all within a second, spread evenly over 1..6: a chi-square
+// test at a threshold (5 degrees of freedom, p < 1e-6) that a fair draw
+// never fails in practice, and that the old per-second seeding (one value
+// for all of them) fails by thousands.
+TEST(RangedRand, CallsAreIndependentAndEven) {
+  long counts[6] = {0, 0, 0, 0, 0, 0};
+  const int n = 1000;
+  for (int i = 0; i < n; ++i) {
+    const long v = ZELCommonTool::rangedRand(1, 7);
+    ASSERT_TRUE(v >= 1 && v <= 6) << v;
+    ++counts[v - 1];
+  }
+  const double expected = n / 6.0;
+  double chi2 = 0;
+  for (long c : counts) chi2 += (c - expected) * (c - expected) / expected;
+  EXPECT_LT(chi2, 37.0) << counts[0] << " " << counts[1] << " " << counts[2] << " " << counts[3] << " "
+                        << counts[4] << " " << counts[5];
+}
+
+// Threads and processes draw apart; the runtime's generator is not touched.
+TEST(RangedRand, ThreadsAndForksDrawApart) {
+  auto draws = [] {
+    std::vector<long> v;
+    for (int i = 0; i < 8; ++i) v.push_back(ZELCommonTool::rangedRand(0, 1000000000));
+    return v;
+  };
+  std::srand(42);
+  const int expectedRand = std::rand();
+  std::srand(42);
+  const std::vector<long> mine = draws();
+  EXPECT_EQ(std::rand(), expectedRand);
+  std::vector<long> other;
+  std::thread([&] { other = draws(); }).join();
+  EXPECT_NE(mine, other);
+#ifndef _WIN32
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const long v = ZELCommonTool::rangedRand(0, 1000000000);
+    const ssize_t w = ::write(pipeFds[1], &v, sizeof v);
+    ::_exit(w == sizeof v ? 0 : 1);
+  }
+  long fromChild = -1;
+  ASSERT_EQ(::read(pipeFds[0], &fromChild, sizeof fromChild), static_cast<ssize_t>(sizeof fromChild));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  const long parentNext = ZELCommonTool::rangedRand(0, 1000000000);
+  EXPECT_NE(fromChild, parentNext) << "a child repeats its parent's next draw";
+#endif
 }
 
 }  // namespace

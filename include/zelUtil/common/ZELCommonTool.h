@@ -75,8 +75,10 @@ class ZEL_API ZELCommonTool {
   // decimal): "" when there is no route, "0.0.0.0" when no address is found.
   static std::string getLocalIp(const std::string& remoteIp);
 
-  // min + r * (max - min) / 32768, truncated toward zero, with r drawn from the
-  // calling thread's generator after seeding it with the current second.
+  // A whole number drawn evenly from min .. max - 1 (min when the two are
+  // equal; min down to max + 1 when max is below min). Each thread draws from
+  // a generator of its own, seeded once from the system's entropy: successive
+  // calls are independent, and the runtime's rand() state is left alone.
   static long rangedRand(long min, long max);
 };
 
