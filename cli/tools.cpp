@@ -35,9 +35,11 @@ bool parseLong(const std::string& text, long lo, long hi, long* value) {
 void timeHelp(std::ostream& out) {
   out << "usage: zel time gmt\n"
          "       zel time local \"Sun, 06 Nov 1994 08:49:37 GMT\"\n\n"
-         "gmt prints the current time as an RFC 1123 date. local prints such a date as\n"
-         "local time \"%Y-%m-%d %H:%M:%S\" (whole hours of the zone's standard offset);\n"
-         "a text that is not such a date is an error.\n";
+         "gmt prints the current time as an RFC 1123 date. local prints the local time\n"
+         "of such a date, \"%Y-%m-%d %H:%M:%S\", as date -d does (daylight saving and\n"
+         "the zone's whole offset included). A text that is not such a date (a day,\n"
+         "hour, minute or second that does not exist, a zone other than GMT, UT, UTC\n"
+         "or Z) is an error.\n";
 }
 
 int timeRun(const std::vector<std::string>& args) {

@@ -6,9 +6,10 @@ set -euo pipefail
 echo "--- dates"
 show zel time gmt
 show_sh "TZ=CST-8 zel time local 'Sun, 06 Nov 1994 08:49:37 GMT'      # UTC+8"
-show_sh "TZ=IST-5:30 zel time local 'Sun, 06 Nov 1994 08:49:37 GMT'   # UTC+5:30: whole hours only"
-show_sh "TZ=EST5EDT,M3.2.0,M11.1.0 zel time local 'Mon, 04 Jul 1994 12:00:00 GMT'   # US Eastern"
+show_sh "TZ=Asia/Kolkata zel time local 'Sun, 06 Nov 1994 08:49:37 GMT'   # UTC+5:30"
+show_sh "TZ=Europe/Berlin zel time local 'Wed, 15 Jul 2026 10:00:00 GMT'  # summer time: UTC+2"
 show zel time local "not a date" || echo "(exit $?: a malformed date is an error)"
+show zel time local "Sat, 31 Feb 2026 25:61:00 GMT" || echo "(exit $?: so is a day or time that does not exist)"
 
 echo "--- local address (loopback only: nothing is sent)"
 show zel ip 127.0.0.1

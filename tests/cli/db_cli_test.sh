@@ -69,6 +69,8 @@ conv: missing input file|1|nosuch.txt|"$zel" conv -f UTF-8 -t GBK nosuch.txt
 ini: missing file|1|missing.ini|"$zel" ini get missing.ini General Name
 ini: getint on a missing file|1|missing.ini|"$zel" ini getint missing.ini General Port
 time: unparsable date|1|not an RFC 1123 date|"$zel" time local garbage
+time: a day and a time that do not exist|1|not an RFC 1123 date|"$zel" time local 'Sat, 31 Feb 2026 25:61:00 GMT'
+time: a zone other than UTC's|1|not an RFC 1123 date|"$zel" time local 'Wed, 15 Jul 2026 10:00:00 +0800'
 CASES
 if [ "$("$zel" db plain.db --tables)" != "p" ]; then fail "a failed import left a table behind"; else pass; fi
 # What a failing query printed before it failed stays printed.

@@ -63,9 +63,12 @@ class ZEL_API ZELCommonTool {
 
   // The current time as an RFC 1123 date, "Sun, 06 Nov 1994 08:49:37 GMT".
   static std::string getGMTTime();
-  // An RFC 1123 date as local time "%Y-%m-%d %H:%M:%S"; the current local time
-  // for a malformed text. Throws ZELTimeException when the date cannot be
-  // represented.
+  // An RFC 1123 date as the local time of that moment, "%Y-%m-%d %H:%M:%S"
+  // (daylight saving and zones of any offset as the system's zone data keep
+  // them, as date -d does); the current local time for a malformed text (a
+  // day, hour, minute or second that does not exist, or a zone other than
+  // GMT, UT, UTC or Z). Throws ZELTimeException when the date lies outside
+  // 1970-01-01 .. 3000-12-31.
   static std::string GmtTime2Time(const std::string& gmtTime);
   // True when GmtTime2Time reads text as a date, false when it would fall
   // back to the current local time.

@@ -1,12 +1,15 @@
 // RFC 1123 date strings: the current time as "Sun, 06 Nov 1994 08:49:37 GMT",
-// and such a date read back as local time "%Y-%m-%d %H:%M:%S".
+// and such a date read back as the local time of that moment,
+// "%Y-%m-%d %H:%M:%S".
 //
-// The date is picked apart at fixed landmarks (the first comma, the blanks,
-// the colons) and its numeric fields are read atoi-style, so a field that does
-// not start with digits reads as 0 and out-of-range values are normalised by
-// the local conversion rather than rejected. Only the month name is checked.
+// A date is read field by field at its fixed landmarks (the comma after the
+// three-letter weekday, single blanks, the colons) and each field is checked:
+// digits only, a day the month has, an hour, minute and second on a clock,
+// and a zone that means UTC (GMT, UT, UTC, Z, or none at all). The weekday is
+// not examined.
 #include <zelUtil/common/ZELCommonTool.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "os/clock.h"
@@ -19,18 +22,43 @@ const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// atoi over at most `count` characters of text from `pos` (fewer at the end):
-// leading white space, an optional sign, then decimal digits. The fields read
-// this way are at most 4 characters long, so the value cannot overflow.
-int boundedAtoi(const std::string& text, std::size_t pos, std::size_t count) {
-  const std::string field = text.substr(pos, count);
-  std::size_t i = 0;
-  while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  int value = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
-  return negative ? -value : value;
+// Reads the decimal digits text[pos..) up to a character that is not one,
+// at least minDigits and at most maxDigits of them; pos moves past them.
+bool readNumber(const std::string& text, std::size_t* pos, std::size_t minDigits, std::size_t maxDigits,
+                int* value) {
+  std::size_t n = 0;
+  int v = 0;
+  while (*pos + n < text.size() && text[*pos + n] >= '0' && text[*pos + n] <= '9') {
+    if (++n > maxDigits) return false;
+    v = v * 10 + (text[*pos + n - 1] - '0');
+  }
+  if (n < minDigits) return false;
+  *pos += n;
+  *value = v;
+  return true;
+}
+
+bool expect(const std::string& text, std::size_t* pos, char c) {
+  if (*pos >= text.size() || text[*pos] != c) return false;
+  ++*pos;
+  return true;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+std::int64_t daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 // "%Y-%m-%d %H:%M:%S" of a broken-down time (the years handled are 1..9999,
@@ -48,36 +76,40 @@ std::string currentLocalText() {
   return formatLocal(now);
 }
 
-// Picks an RFC 1123 date apart. Returns false for a text that is not valid;
-// see GmtTime2Time for the landmarks.
+// Reads an RFC 1123 date: "Www, DD Mon YYYY HH:MM:SS GMT" (a day or hour of
+// one digit too, the zone GMT, UT, UTC or Z, or none). False for a text that
+// is not such a date, or names a day, hour, minute or second that does not
+// exist (31 Feb, 25:00, 10:61); a second of 60 (a leap second) counts as the
+// next minute's first.
 bool parseRfc1123(const std::string& text, os::CalendarTime* out) {
-  if (text.empty()) return false;
-  if (text.find(',') != 3) return false;  // the weekday itself is not examined
-  const std::size_t p1 = text.find(' ');
-  if (p1 == std::string::npos) return false;
-  out->day = boundedAtoi(text, p1 + 1, 3);
-  const std::size_t p2 = text.find(' ', p1 + 1);
-  if (p2 == std::string::npos) return false;
-  const std::string monthName = text.substr(p2 + 1, 3);
+  if (text.size() < 4 || text.find(',') != 3) return false;  // the weekday itself is not examined
+  std::size_t pos = 4;
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (!expect(text, &pos, ' ') || !readNumber(text, &pos, 1, 2, &day) || !expect(text, &pos, ' ')) return false;
+  const std::string monthName = text.substr(pos, 3);
   int month = 0;
   for (int m = 0; m < 12; ++m) {
     if (monthName == kMonths[m]) month = m + 1;
   }
   if (month == 0) return false;
+  pos += 3;
+  if (!expect(text, &pos, ' ') || !readNumber(text, &pos, 4, 4, &year) || !expect(text, &pos, ' ') ||
+      !readNumber(text, &pos, 1, 2, &hour) || !expect(text, &pos, ':') || !readNumber(text, &pos, 2, 2, &minute) ||
+      !expect(text, &pos, ':') || !readNumber(text, &pos, 2, 2, &second)) {
+    return false;
+  }
+  if (pos < text.size()) {
+    const std::string zone = text.substr(pos);
+    if (zone != " GMT" && zone != " UT" && zone != " UTC" && zone != " Z") return false;
+  }
+  if (year < 1 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) return false;
+  out->year = year;
   out->month = month;
-  const std::size_t p3 = text.find(' ', p2 + 1);
-  if (p3 == std::string::npos) return false;
-  out->year = boundedAtoi(text, p3 + 1, 4);
-  const std::size_t p4 = text.find(' ', p3 + 1);
-  if (p4 == std::string::npos) return false;
-  out->hour = boundedAtoi(text, p4 + 1, 2);
-  const std::size_t c1 = text.find(':', p4 + 1);
-  if (c1 == std::string::npos) return false;
-  out->minute = boundedAtoi(text, c1 + 1, 2);
-  const std::size_t c2 = text.find(':', c1 + 1);
-  if (c2 == std::string::npos) return false;
-  out->second = boundedAtoi(text, c2 + 1, 2);
-  return true;  // anything after the seconds, the zone name included, is ignored
+  out->day = day;
+  out->hour = hour;
+  out->minute = minute;
+  out->second = second;
+  return true;
 }
 
 }  // namespace
@@ -101,21 +133,19 @@ bool ZELCommonTool::isGmtTime(const std::string& text) {
   return parseRfc1123(text, &fields);
 }
 
-// The calendar fields of the date are taken as local time and converted to a
-// time value (daylight saving decided by the zone for that date), then shifted
-// by the whole hours of the zone's base bias and broken down as local time
-// again. In summer the result is therefore the GMT time plus the standard
-// offset only. A malformed text gives the current local time; a date the
-// conversion cannot represent throws ZELTimeException; a shifted time outside
-// the representable range gives an empty string.
+// The date names a moment in UTC; the result is the local time of that
+// moment as the zone keeps it then (daylight saving and offsets of any minutes
+// included), the same as date -d gives. A malformed text gives the current
+// local time; a moment outside the representable range throws
+// ZELTimeException; a moment the system cannot break down as local time
+// gives an empty string.
 std::string ZELCommonTool::GmtTime2Time(const std::string& gmtTime) {
   os::CalendarTime fields;
   if (!parseRfc1123(gmtTime, &fields)) return currentLocalText();
 
-  const int bias = os::zoneBaseBias();
-  std::int64_t t = 0;
-  if (!os::localToTime(fields, &t)) throw ZELTimeException(ZELTimeException::kInvalidArg);
-  t += -static_cast<std::int64_t>(bias / 60) * 3600;  // truncates: only whole hours count
+  const std::int64_t t = daysFromCivil(fields.year, fields.month, fields.day) * 86400 + fields.hour * 3600 +
+                         fields.minute * 60 + fields.second;
+  if (t < os::kMinTime || t > os::kMaxTime) throw ZELTimeException(ZELTimeException::kInvalidArg);
 
   os::CalendarTime local;
   if (!os::timeToLocal(t, &local)) return std::string();
