@@ -18,7 +18,7 @@ std::vector<Command>& registry() {
 
 void printHelp(std::ostream& out) {
   out << "usage: zel COMMAND [ARGS...]\n"
-         "       zel COMMAND --help\n"
+         "       zel COMMAND --help, zel help COMMAND\n"
          "       zel --version\n\n"
          "Commands:\n";
   std::vector<Command> sorted = registry();
@@ -54,6 +54,21 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string first = argv[1];
+  if (first == "help" && argc > 2) {
+    // "zel help CMD [SUB]" is "zel CMD [SUB] --help".
+    for (const Command& c : commands()) {
+      if (argv[2] != std::string(c.name)) continue;
+      if (argc == 3) {
+        c.help(std::cout);
+        return kExitOk;
+      }
+      std::vector<std::string> args(argv + 3, argv + argc);
+      args.push_back("--help");
+      return c.run(args);
+    }
+    std::cerr << "zel help: unknown command '" << argv[2] << "'\nTry 'zel --help'.\n";
+    return kExitUsage;
+  }
   if (first == "--help" || first == "-h" || first == "help") {
     printHelp(std::cout);
     return kExitOk;

@@ -68,8 +68,9 @@ ZipArgs scanZipArgs(const std::vector<std::string>& args, const std::string& let
 
 int zipUsage(const char* sub, void (*help)(std::ostream&), const std::string& message) {
   if (message.empty()) {
-    help(std::cerr);
-    return kExitUsage;
+    // Asked for: the whole text, on standard output.
+    help(std::cout);
+    return kExitOk;
   }
   // After a mistake, the synopsis lines only, and where the rest is.
   std::ostringstream text;

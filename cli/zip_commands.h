@@ -39,8 +39,9 @@ struct ZipArgs {
 ZipArgs scanZipArgs(const std::vector<std::string>& args, const std::string& letters,
                     const std::vector<std::string>& longNames = {});
 
-// The usage of one subcommand on standard error, after "zel zip SUB: message"
-// when there is a message; returns the usage exit code.
+// The usage of one subcommand: without a message, the help asked for, on
+// standard output (returns 0); with one, "zel zip SUB: message" and the
+// synopsis on standard error (returns the usage exit code).
 int zipUsage(const char* sub, void (*help)(std::ostream&), const std::string& message);
 
 // A name pattern as zip and unzip take them: '*' (any run, '/' included), '?'

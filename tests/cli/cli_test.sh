@@ -62,6 +62,21 @@ CASES
 for cmd in jobs conv time ip rand ini db zip pinyin; do
   "$zel" "$cmd" --help >/dev/null; check "zel $cmd --help" 0 $?
 done
+# Help asked for goes to standard output, whichever way it is asked.
+while IFS='|' read -r text args; do
+  # shellcheck disable=SC2086
+  out=$("$zel" $args 2>/dev/null); status=$?
+  check "zel $args" 0 $status
+  case $out in *"$text"*) passes=$((passes + 1)) ;; *) echo "FAIL: zel $args: no '$text' on standard output"; failures=$((failures + 1)) ;; esac
+done <<'CASES'
+usage: zel conv|help conv
+zel zip create|help zip create
+zel zip create|zip create --help
+zel zip extract|zip extract good.zip --help
+usage: zel zip|help zip
+Commands:|help
+CASES
+"$zel" help nosuch >/dev/null 2>&1; check "zel help nosuch" 2 $?
 
 # Jobs: the first job built in a fresh process is number 1, and they run in order.
 same "jobs ids" "1 2 3" "$("$zel" jobs --jobs 3 --executers 1 | awk '$1 ~ /^[0-9]+$/ && $2 ~ /^e[0-9]/ {printf "%s%s", sep, $1; sep=" "}')"

@@ -71,10 +71,10 @@ done <<'CASES'
 1|data.txt: CRC or data error|zip extract -d t5 crc.zip
 1|s.txt: .*password|zip extract -d t3 enc.zip
 1|nothere: no such item|zip extract -d t4 good.zip nothere
-2|^zel zip [a-z]+ |zip list --help
-2|^zel zip [a-z]+ |zip extract --help
-2|^zel zip [a-z]+ |zip create --help
-2|^zel zip [a-z]+ |zip extract good.zip --help
+0||zip list --help
+0||zip extract --help
+0||zip create --help
+0||zip extract good.zip --help
 2|missing ARCHIVE|zip extract -q
 2|exactly one ARCHIVE|zip list
 2|unknown option '-Z'|zip extract -Z good.zip
