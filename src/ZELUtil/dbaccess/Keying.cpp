@@ -122,7 +122,10 @@ int lockForRekey(sqlite3* db, CodecFileState* f, sqlite3_int64* pageCount) {
 int copyAllPages(sqlite3* db, const PageCodec& codec, sqlite3** srcOut, sqlite3_backup** backupOut) {
   const char* path = sqlite3_db_filename(db, "main");
   sqlite3* src = nullptr;
-  int rc = sqlite3_open_v2(path, &src, SQLITE_OPEN_READONLY, codecVfsName());
+  // Private to this thread, so without a mutex of its own: the backup then
+  // takes only db's, which the re-key already holds (no second lock whose
+  // order against db's could differ).
+  int rc = sqlite3_open_v2(path, &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, codecVfsName());
   *srcOut = src;
   if (rc != SQLITE_OK) return rc;
   CodecFileState* sf = codecFileOf(src, "main");
