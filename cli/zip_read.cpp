@@ -21,10 +21,10 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <map>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,6 +113,11 @@ std::string itemFailure(unsigned long code, const ZIPITEMINFO& info, bool havePa
       return "write error (disk full?)";
     case ZIPRES_OPEN_FILE:
       return "cannot create the output file";
+    case ZIPRES_BAD_ARGUMENTS:
+      for (const unsigned short* c = info.name; *c != 0; ++c) {
+        if (*c < 0x20 || *c == 0x7F) return "the name holds control characters; not extracted";
+      }
+      return zipMessage(code);
     default:
       return zipMessage(code);
   }
@@ -287,15 +292,50 @@ bool askReplace(const std::string& shown, Overwrite* policy) {
   }
 }
 
-// Gives an extracted folder the permission bits a Unix archiver recorded
-// (files get theirs from the library, before they take their names).
-// Set-id bits are not restored.
-void applyFolderMode(const fs::path& target, unsigned int mode) {
-  const unsigned int type = mode & 0170000u;
-  if (mode == 0 || (type != 0 && type != 0040000u)) return;
-  std::error_code ec;
-  fs::permissions(target, static_cast<fs::perms>(mode & 0777u), fs::perm_options::replace, ec);
-}
+// The paths of the files a run has written, each with its item's number, in
+// 16 bytes a path: a 64-bit hash of the path stands for it (two paths of one
+// archive share a hash with a chance of about n^2 / 2^65). Recent paths sit
+// in a small table that is merged into a sorted array from time to time.
+class WrittenPaths {
+ public:
+  // The number of the item written to path, or 0.
+  unsigned int find(const std::string& path) const {
+    const std::uint64_t h = hashOf(path);
+    const auto r = recent_.find(h);
+    if (r != recent_.end()) return r->second;
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(h, 0u));
+    return it != sorted_.end() && it->first == h ? it->second : 0;
+  }
+  void add(const std::string& path, unsigned int item) {
+    const std::uint64_t h = hashOf(path);
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(h, 0u));
+    if (it != sorted_.end() && it->first == h) {
+      it->second = item;
+      return;
+    }
+    recent_[h] = item;
+    if (recent_.size() < kRecentLimit) return;
+    const std::size_t mid = sorted_.size();
+    sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
+    recent_.clear();
+    std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(mid), sorted_.end());
+    std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(mid), sorted_.end());
+  }
+
+ private:
+  static constexpr std::size_t kRecentLimit = 1u << 14;
+  static std::uint64_t hashOf(const std::string& s) {  // FNV-1a
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+  }
+  std::vector<std::pair<std::uint64_t, unsigned int>> sorted_;
+  std::unordered_map<std::uint64_t, unsigned int> recent_;
+};
+
+// Items are read from the central directory and worked on this many at a
+// time, so that the tool's memory does not grow with the archive.
+constexpr std::size_t kItemBatch = 1024;
 
 }  // namespace
 
@@ -348,30 +388,44 @@ int zipExtract(const std::vector<std::string>& args) {
   };
   setUp(reader->hz);
 
-  // The items to work on, in archive order.
+  // The items to work on, in archive order: a first walk of the central
+  // directory finds which items the patterns select and their total size; a
+  // second reads them again, a batch at a time, as they are worked on.
   int status = kExitOk;
   const int count = itemCount(reader->hz);
-  std::vector<ZIPITEMINFO> items;
-  items.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  int readable = count;  // items before the first damaged central entry
   std::vector<bool> patternUsed(patterns.size(), false);
-  for (int i = 0; i < count; ++i) {
-    ZIPITEMINFO info;
-    if (GetZipItemInfo(reader->hz, i, &info) != ZIPRES_SUCCESS) {
-      std::cerr << "zel zip extract: " << printableName(archive) << ": the central directory is damaged at item "
-                << i << '\n';
-      status = kExitFailure;
-      break;
-    }
+  std::uint64_t total = 0, done = 0;
+  std::size_t selectedCount = 0;
+  // Whether item i is selected (info filled); -1 at a damaged entry.
+  auto select = [&](int i, ZIPITEMINFO* info) {
+    if (GetZipItemInfo(reader->hz, i, info) != ZIPRES_SUCCESS) return -1;
     bool selected = patterns.empty();
-    const std::string name = toUtf8(info.name);
+    const std::string name = toUtf8(info->name);
     for (std::size_t k = 0; k < patterns.size(); ++k) {
       if (matchesPattern(patterns[k], name)) {
         selected = true;
         patternUsed[k] = true;
       }
     }
-    if (selected) items.push_back(info);
+    return selected ? 1 : 0;
+  };
+  for (int i = 0; i < count; ++i) {
+    ZIPITEMINFO info;
+    const int selected = select(i, &info);
+    if (selected < 0) {
+      std::cerr << "zel zip extract: " << printableName(archive) << ": the central directory is damaged at item "
+                << i << '\n';
+      status = kExitFailure;
+      readable = i;
+      break;
+    }
+    if (selected > 0) {
+      total += info.uncompressedSize;
+      ++selectedCount;
+    }
   }
+  std::vector<ZIPITEMINFO> extras;  // items named as stored, after the rest
   for (std::size_t k = 0; k < patterns.size(); ++k) {
     if (patternUsed[k]) continue;
     // A name as stored in the archive, when it differs from the listed one.
@@ -379,7 +433,8 @@ int zipExtract(const std::vector<std::string>& args) {
     ZIPITEMINFO info;
     if (FindZipItem(reader->hz, toUtf16(patterns[k]).c_str(), false, &index, nullptr) == ZIPRES_SUCCESS &&
         GetZipItemInfo(reader->hz, index, &info) == ZIPRES_SUCCESS) {
-      items.push_back(info);
+      extras.push_back(info);
+      total += info.uncompressedSize;
       continue;
     }
     std::cerr << "zel zip extract: " << printableName(patterns[k]) << ": no such item in the archive\n";
@@ -387,17 +442,14 @@ int zipExtract(const std::vector<std::string>& args) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  std::uint64_t total = 0, done = 0;
-  for (const ZIPITEMINFO& info : items) total += info.uncompressedSize;
   // Names go to standard output as unzip prints them; when they go to a
   // terminal they show the progress themselves.
   const bool printNames = !quiet && mode != Mode::Pipe;
   const bool showProgress = !(printNames && isTerminal(1));
   Progress progress(mode == Mode::Test ? "testing" : "extracting", total);
   const fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
-  std::map<std::string, std::string> written;  // path of each file of this run -> its item's number
+  WrittenPaths written;  // the files of this run
   std::vector<char> piece;
-  std::vector<std::pair<fs::path, unsigned int>> folderModes;
   int extracted = 0, skipped = 0, failed = 0;
 
   auto fail = [&](const std::string& shown, const std::string& why) {
@@ -407,11 +459,16 @@ int zipExtract(const std::vector<std::string>& args) {
     ++failed;
   };
 
-  if (printNames && !items.empty()) std::printf("Archive:  %s\n", printableName(archive).c_str());
+  if (printNames && (selectedCount > 0 || !extras.empty())) {
+    std::printf("Archive:  %s\n", printableName(archive).c_str());
+  }
 
-  // The path an item's file takes, as a key of written.
+  // The path an item's file takes, as a key of written. The library splits
+  // names at '\' as well as '/', so "a\b.txt" lands where "a/b.txt" does.
   auto fileKey = [&](const ZIPITEMINFO& info) {
-    return (base / fs::u8path(toUtf8(info.name))).lexically_normal().string();
+    std::string name = toUtf8(info.name);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return (base / fs::u8path(name)).lexically_normal().string();
   };
 
   // Whether an item is to be worked on at all; an item that is not has been
@@ -433,9 +490,9 @@ int zipExtract(const std::vector<std::string>& args) {
       return false;
     }
     if (mode == Mode::Files && !folder) {
-      const auto earlier = written.find(fileKey(info));
-      if (earlier != written.end() && overwrite != Overwrite::Always) {
-        fail(shown, "item " + std::to_string(i + 1) + " lands on the same path as item " + earlier->second +
+      const unsigned int earlier = written.find(fileKey(info));
+      if (earlier != 0 && overwrite != Overwrite::Always) {
+        fail(shown, "item " + std::to_string(i + 1) + " lands on the same path as item " + std::to_string(earlier) +
                         "; not extracted (use -o to let the later one win)");
         return false;
       }
@@ -516,13 +573,9 @@ int zipExtract(const std::vector<std::string>& args) {
       return true;
     }
     ++extracted;
-    if (mode == Mode::Files && !folder) {
-      written[fileKey(info)] = std::to_string(i + 1);
-    } else if (mode == Mode::Files && info.unixMode != 0) {
-      // A folder's mode is set last: a folder without write permission must
-      // first receive what the archive puts in it.
-      folderModes.emplace_back(base / fs::u8path(toUtf8(info.name)), info.unixMode);
-    }
+    // Folders take their recorded modes from the library, which sets them
+    // only on folders the run made, through the descriptors it holds.
+    if (mode == Mode::Files && !folder) written.add(fileKey(info), static_cast<unsigned int>(i + 1));
     if (printNames) {
       if (showProgress) progress.finish();
       if (mode == Mode::Test) {
@@ -550,44 +603,60 @@ int zipExtract(const std::vector<std::string>& args) {
     bool stopped = false;
     std::function<int(const UNZIPITEM*)> onDone;
   };
-  std::size_t k = 0;
-  while (k < items.size()) {
-    if (mode == Mode::Files) {
-      Run run;
-      std::set<std::string> paths;
-      for (std::size_t e = k; e < items.size(); ++e) {
-        const ZIPITEMINFO& info = items[e];
-        if (!unsupportedReason(info).empty() || info.name[0] == 0) break;
-        if ((info.attributes & kAttrDirectory) == 0 && overwrite != Overwrite::Always) {
-          const std::string key = fileKey(info);
-          if (written.count(key) != 0 || !paths.insert(key).second) break;
-        }
-        run.list.push_back(UNZIPITEM{info.index, info.name, ZIPRES_SUCCESS});
-        run.infos.push_back(&info);
-      }
-      if (!run.list.empty()) {
-        run.onDone = [&](const UNZIPITEM* item) {
-          if (needsQuestion(item->result)) {
-            run.stopped = true;
-            return 1;
+  // Works on one batch of items; false when the run must end.
+  auto work = [&](const std::vector<ZIPITEMINFO>& items) {
+    std::size_t k = 0;
+    while (k < items.size()) {
+      if (mode == Mode::Files) {
+        Run run;
+        std::set<std::string> paths;
+        for (std::size_t e = k; e < items.size(); ++e) {
+          const ZIPITEMINFO& info = items[e];
+          if (!unsupportedReason(info).empty() || info.name[0] == 0) break;
+          if ((info.attributes & kAttrDirectory) == 0 && overwrite != Overwrite::Always) {
+            const std::string key = fileKey(info);
+            if (written.find(key) != 0 || !paths.insert(key).second) break;
           }
-          settle(*run.infos[run.settled++], item->result);
-          return 0;
-        };
-        UnzipItems(reader->hz, run.list.data(), static_cast<unsigned int>(run.list.size()), 0,
-                   [](void* context, const UNZIPITEM* item) { return static_cast<Run*>(context)->onDone(item); },
-                   &run);
-        k += run.settled;
-        if (!run.stopped) continue;
+          run.list.push_back(UNZIPITEM{info.index, info.name, ZIPRES_SUCCESS});
+          run.infos.push_back(&info);
+        }
+        if (!run.list.empty()) {
+          run.onDone = [&](const UNZIPITEM* item) {
+            if (needsQuestion(item->result)) {
+              run.stopped = true;
+              return 1;
+            }
+            settle(*run.infos[run.settled++], item->result);
+            return 0;
+          };
+          UnzipItems(reader->hz, run.list.data(), static_cast<unsigned int>(run.list.size()), 0,
+                     [](void* context, const UNZIPITEM* item) { return static_cast<Run*>(context)->onDone(item); },
+                     &run);
+          k += run.settled;
+          if (!run.stopped) continue;
+        }
       }
+      // One item alone: the first of a run that stopped for a question, or one
+      // that cannot join a run.
+      const ZIPITEMINFO& info = items[k++];
+      if (admit(info) && !settle(info, attempt(info))) return false;
     }
-    // One item alone: the first of a run that stopped for a question, or one
-    // that cannot join a run.
-    const ZIPITEMINFO& info = items[k++];
-    if (admit(info) && !settle(info, attempt(info))) return kExitFailure;
+    return true;
+  };
+  std::vector<ZIPITEMINFO> batch;
+  batch.reserve(kItemBatch);
+  for (int i = 0; i < readable; ++i) {
+    ZIPITEMINFO info;
+    if (select(i, &info) > 0) batch.push_back(info);
+    if (batch.size() == kItemBatch || (i + 1 == readable && !batch.empty())) {
+      if (!work(batch)) return kExitFailure;
+      batch.clear();
+    }
   }
+  if (!work(extras)) return kExitFailure;
   progress.finish();
-  for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) applyFolderMode(it->first, it->second);
+  // Folder modes held back until the end are set as the reader closes.
+  reader.reset();
   std::fflush(stdout);
   if (mode == Mode::Test && status == kExitOk && !quiet) {
     std::printf("No errors detected in compressed data of %s.\n", printableName(archive).c_str());

@@ -54,7 +54,7 @@ int openFolder(const std::string& path, bool create) {
 
 int duplicateFolder(int dirFd) { return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0); }
 
-int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks) {
+int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks, bool* created) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   int fd;
   do {
@@ -63,6 +63,7 @@ int openSubfolder(int dirFd, const std::string& name, bool create, bool followLi
   // A missing folder is made. A link in its place (ELOOP, or ENOTDIR for a
   // link to a file) stays refused: mkdirat never replaces anything.
   if (fd < 0 && errno == ENOENT && create && mkdirat(dirFd, name.c_str(), 0777) == 0) {
+    if (created != nullptr) *created = true;
     do {
       fd = openat(dirFd, name.c_str(), flags);
     } while (fd < 0 && errno == EINTR);

@@ -38,10 +38,10 @@ int openFolder(const std::string& path, bool create);
 int duplicateFolder(int dirFd);
 
 // Opens the folder name inside the folder dirFd, creating it first when
-// create is set and nothing is there. With followLinks false a symbolic link
-// in name's place is refused, whatever it points at. name is one path
-// component. Returns -1 on failure.
-int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks);
+// create is set and nothing is there (then *created, when given, is set).
+// With followLinks false a symbolic link in name's place is refused, whatever
+// it points at. name is one path component. Returns -1 on failure.
+int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks, bool* created = nullptr);
 
 // Creates a new, empty file with a name of its own choosing in the folder
 // dirFd (never an existing file, never through a link) and opens it for

@@ -32,6 +32,7 @@ constexpr ULONG kNonDirectoryFile = 0x40;
 constexpr ULONG kDeleteOnClose = 0x1000;
 constexpr ULONG kOpenReparsePoint = 0x200000;
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 constexpr int kFileRenameInformation = 10;
 constexpr int kFileRenameInformationEx = 65;
 constexpr ULONG kRenameReplaceIfExists = 0x1;
@@ -180,11 +181,21 @@ int duplicateFolder(int dirFd) {
   return toFd(copy);
 }
 
-int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks) {
+int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks, bool* created) {
   NTSTATUS status = 0;
-  const HANDLE h = openRelative(toHandle(dirFd), name, kFolderAccess, kShareAll, create ? kFileOpenIf : kFileOpen,
-                                kDirectoryFile | (followLinks ? 0 : kOpenReparsePoint), FILE_ATTRIBUTE_NORMAL,
-                                &status);
+  const ULONG options = kDirectoryFile | (followLinks ? 0 : kOpenReparsePoint);
+  HANDLE h = openRelative(toHandle(dirFd), name, kFolderAccess, kShareAll, kFileOpen, options,
+                          FILE_ATTRIBUTE_NORMAL, &status);
+  if (h == INVALID_HANDLE_VALUE && create && status == kNameNotFound) {
+    // Made here, unless another made it first: then it is opened.
+    h = openRelative(toHandle(dirFd), name, kFolderAccess, kShareAll, kFileCreate, options, FILE_ATTRIBUTE_NORMAL,
+                     &status);
+    if (h != INVALID_HANDLE_VALUE && created != nullptr) *created = true;
+    if (h == INVALID_HANDLE_VALUE && status == kNameCollision) {
+      h = openRelative(toHandle(dirFd), name, kFolderAccess, kShareAll, kFileOpen, options, FILE_ATTRIBUTE_NORMAL,
+                       &status);
+    }
+  }
   if (h == INVALID_HANDLE_VALUE) return -1;
   bool reparse = false;
   // A link (symbolic link or junction) in the folder's place is refused.

@@ -38,8 +38,10 @@ bool hasControlUnits(const U16String& p) {
 }
 
 // The components of a folder path, split at '/' and '\'; empty and "."
-// components name no folder of their own and are left out.
-std::vector<std::string> folderComponents(const U16String& p) {
+// components name no folder of their own and are left out. Below the base
+// (inside) a ".." takes back the component before it and never climbs above
+// the first: a cleaned name keeps ".." only as its last component ("sub/..").
+std::vector<std::string> folderComponents(const U16String& p, bool inside) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < p.size()) {
@@ -47,12 +49,30 @@ std::vector<std::string> folderComponents(const U16String& p) {
     while (j < p.size() && !isSeparator(p[j])) ++j;
     if (j > i) {
       std::string c = text::utf16ToUtf8(p.data() + i, j - i);
-      if (c != ".") out.push_back(std::move(c));
+      if (inside && c == "..") {
+        if (!out.empty()) out.pop_back();
+      } else if (c != ".") {
+        out.push_back(std::move(c));
+      }
     }
     i = j + 1;
   }
   return out;
 }
+
+// The key under which a folder made by a reader is remembered: its first n
+// components, joined.
+std::string folderKey(const std::vector<std::string>& components, std::size_t n, bool absolute) {
+  std::string key = absolute ? "/" : "";
+  for (std::size_t i = 0; i < n; ++i) key += components[i] + '/';
+  return key;
+}
+
+// Permission bits that leave the owner able to enter a folder and add to it.
+constexpr unsigned kOwnerAdds = 0300u;
+// Folder modes held back for the reader's close, at most: beyond it the
+// oldest is set at once.
+constexpr std::size_t kMaxHeldFolderModes = 256;
 
 filetime::FileTime fromFILETIME(const FILETIME& ft) {
   return (static_cast<filetime::FileTime>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -60,37 +80,41 @@ filetime::FileTime fromFILETIME(const FILETIME& ft) {
 
 }  // namespace
 
-int ZipReader::openTargetFolder(const U16String& folder) {
+int ZipReader::openTargetFolder(const U16String& folder, bool* made) {
   // Below the base directory no link is followed, so an item cannot be sent
   // elsewhere by a link planted in the destination (or made by an earlier
   // item); the base itself may be a link. A path of the caller's own that
   // names its root is the caller's to resolve, links and all.
   const bool absolute = isAbsolute(folder);
-  if (!absolute) {
-    const std::vector<std::string> components = folderComponents(folder);
-    const int fd = walkFolderChain(components);
-    if (fd >= 0) return fd;
-    // A folder held open may have gone since: once more from the base.
-    dropFolderChain();
-    return walkFolderChain(components);
-  }
+  const std::vector<std::string> components =
+      absolute ? folderComponents(isSeparator(folder[0]) ? folder : folder.substr(2), false)
+               : folderComponents(folder, true);
   int fd = -1;
-  if (isSeparator(folder[0])) {
-    fd = os::openFolder("/", false);
+  if (!absolute) {
+    fd = walkFolderChain(components);
+    if (fd < 0) {
+      // A folder held open may have gone since: once more from the base.
+      dropFolderChain();
+      fd = walkFolderChain(components);
+    }
   } else {
-    fd = os::openFolder(std::string(), false);
+    fd = os::openFolder(isSeparator(folder[0]) ? "/" : std::string(), false);
+    for (std::size_t i = 0; i < components.size() && fd >= 0; ++i) {
+      bool created = false;
+      const int next = os::openSubfolder(fd, components[i], true, true, &created);
+      if (created) madeFolders_.insert(folderKey(components, i + 1, true));
+      os::closeFile(fd);
+      fd = next;
+    }
   }
-  for (const std::string& c : folderComponents(absolute && !isSeparator(folder[0]) ? folder.substr(2) : folder)) {
-    if (fd < 0) break;
-    const int next = os::openSubfolder(fd, c, true, absolute);
-    os::closeFile(fd);
-    fd = next;
+  if (fd >= 0 && made != nullptr) {
+    *made = !components.empty() && madeFolders_.count(folderKey(components, components.size(), absolute)) != 0;
   }
   return fd;
 }
 
 int ZipReader::walkFolderChain(const std::vector<std::string>& components) {
-  if (chainBaseFd_ < 0) chainBaseFd_ = os::openFolder(text::nativePath(baseDir_), true);
+  if (chainBaseFd_ < 0) chainBaseFd_ = openBaseFolder();
   if (chainBaseFd_ < 0) return -1;
   std::size_t shared = 0;
   while (shared < folderChain_.size() && shared < components.size() &&
@@ -103,11 +127,61 @@ int ZipReader::walkFolderChain(const std::vector<std::string>& components) {
   }
   int fd = folderChain_.empty() ? chainBaseFd_ : folderChain_.back().second;
   for (std::size_t i = shared; i < components.size(); ++i) {
-    fd = os::openSubfolder(fd, components[i], true, false);
+    bool created = false;
+    fd = os::openSubfolder(fd, components[i], true, false, &created);
     if (fd < 0) return -1;
+    if (created) madeFolders_.insert(folderKey(components, i + 1, false));
     folderChain_.emplace_back(components[i], fd);
   }
   return os::duplicateFolder(fd);
+}
+
+int ZipReader::openBaseFolder() {
+  const std::string base = text::nativePath(baseDir_);
+  int fd = os::openFolder(base, true);
+  if (fd >= 0) return fd;
+  // Missing levels of the destination are made, as unzip -d makes them; the
+  // destination is the caller's path, so links on the way are followed.
+  for (std::size_t at = base.find('/', 1); at != std::string::npos; at = base.find('/', at + 1)) {
+    os::makeDirectory(base.substr(0, at));
+  }
+  return os::openFolder(base, true);
+}
+
+void ZipReader::setHeldFolderModes() {
+  for (const auto& held : heldFolderModes_) {
+    os::setFileMode(held.first, held.second);
+    os::closeFile(held.first);
+  }
+  heldFolderModes_.clear();
+}
+
+unsigned long ZipReader::makeFolder(const FilePlan& plan) {
+  // A name that comes back to the destination itself ("./", "sub/..") names
+  // nothing the archive may change.
+  if (!isAbsolute(plan.folder) && folderComponents(plan.folder, true).empty()) return ZIPRES_SUCCESS;
+  bool made = false;
+  const int fd = openTargetFolder(plan.folder, &made);
+  if (fd < 0) return ZIPRES_OPEN_FILE;
+  // Only a folder this reader made takes the recorded mode, and through the
+  // descriptor that reached it, never by path: a folder swapped for a link
+  // meanwhile does not pass the mode on. A mode that would keep the owner
+  // from adding to the folder waits for the reader's close, so the folder
+  // still receives its items first.
+  if (made && plan.mode != 0) {
+    if ((plan.mode & kOwnerAdds) != kOwnerAdds) {
+      if (heldFolderModes_.size() >= kMaxHeldFolderModes) {
+        os::setFileMode(heldFolderModes_.front().first, heldFolderModes_.front().second);
+        os::closeFile(heldFolderModes_.front().first);
+        heldFolderModes_.erase(heldFolderModes_.begin());
+      }
+      heldFolderModes_.emplace_back(fd, plan.mode);
+      return ZIPRES_SUCCESS;
+    }
+    os::setFileMode(fd, plan.mode);
+  }
+  os::closeFile(fd);
+  return ZIPRES_SUCCESS;
 }
 
 void ZipReader::dropFolderChain() {
@@ -216,6 +290,16 @@ unsigned long ZipReader::planFile(int index, const unsigned short* path, FilePla
   const U16String p(path);
   if (hasControlUnits(p)) return ZIPRES_BAD_ARGUMENTS;
   plan->directory = (plan->entry.attributes & os::kAttrDirectory) != 0;
+  // Permission bits a Unix host recorded for a plain file or a folder (not
+  // its set-id bits); items of other kinds are extracted as plain files with
+  // the default mode.
+  plan->mode = 0;
+  if (unixModes_ && (cursor_.versionMadeBy >> 8) == kHostUnix) {
+    const unsigned int recorded = cursor_.externalAttributes >> 16;
+    const unsigned int type = recorded & 0170000u;
+    const unsigned int kind = plan->directory ? 0040000u : 0100000u;
+    if ((type == 0 || type == kind) && (recorded & 0777u) != 0) plan->mode = recorded & 0777u;
+  }
   if (plan->directory) {
     plan->folder = p;
     return ZIPRES_SUCCESS;
@@ -226,15 +310,6 @@ unsigned long ZipReader::planFile(int index, const unsigned short* path, FilePla
   const U16String filePart = cut == U16String::npos ? p : p.substr(cut + 1);
   plan->file = text::utf16ToUtf8(filePart.data(), filePart.size());
   if (plan->file.empty() || plan->file == "." || plan->file == "..") return ZIPRES_OPEN_FILE;
-  // Permission bits a Unix host recorded for a plain file (not its set-id
-  // bits); items of other kinds are extracted as plain files with the
-  // default mode.
-  plan->mode = 0;
-  if (unixModes_ && (cursor_.versionMadeBy >> 8) == kHostUnix) {
-    const unsigned int recorded = cursor_.externalAttributes >> 16;
-    const unsigned int type = recorded & 0170000u;
-    if ((type == 0 || type == 0100000u) && (recorded & 0777u) != 0) plan->mode = recorded & 0777u;
-  }
   return ZIPRES_SUCCESS;
 }
 
@@ -242,12 +317,7 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
   FilePlan plan;
   const unsigned long planned = planFile(index, path, &plan);
   if (planned != ZIPRES_SUCCESS) return planned;
-  if (plan.directory) {
-    const int fd = openTargetFolder(plan.folder);
-    if (fd < 0) return ZIPRES_OPEN_FILE;
-    os::closeFile(fd);
-    return ZIPRES_SUCCESS;
-  }
+  if (plan.directory) return makeFolder(plan);
   // The item is checked before anything is made for it; an AES item proves
   // its password and its data here too.
   const unsigned long opened = openStream();

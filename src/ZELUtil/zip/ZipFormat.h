@@ -33,8 +33,9 @@ constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kDescriptorSize = 16;
 constexpr std::size_t kEndRecordSize = 22;
 
-// The end record may be followed by a comment of at most this many bytes.
-constexpr std::uint64_t kMaxEndRecordDistance = 65535;
+// The end record may be followed by a comment of at most 65,535 bytes, so it
+// starts at most this far from the end of the archive.
+constexpr std::uint64_t kMaxEndRecordDistance = kEndRecordSize + 65535;
 
 // General purpose flag bits.
 constexpr std::uint16_t kFlagEncrypted = 0x0001;

@@ -42,6 +42,12 @@ filetime::FileTime dosToFileTime(std::uint32_t dosDateTime) {
 
 bool isSeparator(unsigned short c) { return c == '\\' || c == '/'; }
 
+// Every central entry takes at least its fixed header: a count the central
+// directory's size cannot hold is a forged one, and callers size lists by it.
+bool countFits(std::uint64_t count, std::uint64_t centralSize) {
+  return count <= centralSize / CentralHeader::kSize;
+}
+
 bool isDriveLetter(unsigned short c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
@@ -162,6 +168,7 @@ unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* passwo
 }
 
 ZipReader::~ZipReader() {
+  setHeldFolderModes();
   dropReadyFolder();
   dropFolderChain();
 }
@@ -196,7 +203,7 @@ bool ZipReader::locateEndRecord() {
   if (end.thisDisk != 0 || end.centralDisk != 0 || end.itemsHere != end.itemsTotal) return false;
   const std::uint64_t recordPos = start + foundPos;
   const std::uint64_t centralEnd = static_cast<std::uint64_t>(end.centralOffset) + end.centralSize;
-  if (recordPos < centralEnd) return false;
+  if (recordPos < centralEnd || !countFits(end.itemsTotal, end.centralSize)) return false;
   bias_ = recordPos - centralEnd;
   count_ = end.itemsTotal;
   centralOffset_ = end.centralOffset;
@@ -235,6 +242,7 @@ bool ZipReader::locateZip64End(std::uint64_t locatorPos) {
   // Items are numbered by int.
   if (end.itemsTotal > 0x7FFFFFFF) return false;
   if (end.centralOffset > endPos || end.centralSize > endPos - end.centralOffset) return false;
+  if (!countFits(end.itemsTotal, end.centralSize)) return false;
   bias_ = endPos - (end.centralOffset + end.centralSize);
   count_ = static_cast<std::uint32_t>(end.itemsTotal);
   centralOffset_ = end.centralOffset;
@@ -276,14 +284,15 @@ bool ZipReader::readCursorEntry() {
 
 bool ZipReader::moveTo(int index) {
   if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return false;
-  // Start from the nearest entry already reached at or below index, so that
-  // visiting items in any order costs one step per new entry, however often
-  // the cursor is put back.
+  // Start from the nearest remembered entry at or below index, so that
+  // visiting items in any order costs at most kEntryStride steps beyond one
+  // step per new entry, however often the cursor is put back.
   if (entryPos_.empty()) entryPos_.push_back(centralOffset_);
-  const std::size_t nearest = std::min(static_cast<std::size_t>(index), entryPos_.size() - 1);
+  const std::size_t nearest =
+      std::min(static_cast<std::size_t>(index) / kEntryStride, entryPos_.size() - 1) * kEntryStride;
   if (index < cursorIndex_ || static_cast<int>(nearest) > cursorIndex_) {
     cursorIndex_ = static_cast<int>(nearest);
-    cursorPos_ = entryPos_[nearest];
+    cursorPos_ = entryPos_[nearest / kEntryStride];
     cursorOk_ = readCursorEntry();
   }
   // A bad entry stops the walk where it is: the cursor never passes it, so
@@ -292,7 +301,9 @@ bool ZipReader::moveTo(int index) {
     cursorPos_ += cursor_.totalSize();
     ++cursorIndex_;
     cursorOk_ = readCursorEntry();
-    if (cursorOk_ && static_cast<std::size_t>(cursorIndex_) == entryPos_.size()) entryPos_.push_back(cursorPos_);
+    if (cursorOk_ && static_cast<std::size_t>(cursorIndex_) == entryPos_.size() * kEntryStride) {
+      entryPos_.push_back(cursorPos_);
+    }
   }
   return cursorOk_ && cursorIndex_ == index;
 }
@@ -371,6 +382,7 @@ bool ZipReader::extentIsOwn(std::uint64_t start, std::uint64_t end) {
     // bad entry covers every item that can be reached at all.
     std::uint64_t pos = centralOffset_;
     CentralHeader h;
+    extents_.reserve(count_);  // the open checked the count against the directory's size
     for (std::uint32_t i = 0; i < count_; ++i) {
       const unsigned char* p = readCentral(pos, CentralHeader::kSize);
       if (p == nullptr || !h.decode(p)) break;
@@ -381,10 +393,12 @@ bool ZipReader::extentIsOwn(std::uint64_t start, std::uint64_t end) {
     }
     std::sort(extents_.begin(), extents_.end(),
               [](const Extent& a, const Extent& b) { return a.start < b.start; });
-    maxEndBefore_.resize(extents_.size() + 1);
-    maxEndBefore_[0] = 0;
-    for (std::size_t k = 0; k < extents_.size(); ++k) {
-      maxEndBefore_[k + 1] = std::max(maxEndBefore_[k], extents_[k].leastEnd);
+    // Each least end becomes the greatest least end of the extents before it.
+    std::uint64_t reach = 0;
+    for (Extent& x : extents_) {
+      const std::uint64_t end = x.end;
+      x.end = reach;
+      reach = std::max(reach, end);
     }
     extentsReady_ = true;
   }
@@ -396,7 +410,7 @@ bool ZipReader::extentIsOwn(std::uint64_t start, std::uint64_t end) {
   const auto last = std::lower_bound(first, extents_.end(), end,
                                      [](const Extent& x, std::uint64_t v) { return x.start < v; });
   if (last - first != 1) return false;
-  return maxEndBefore_[static_cast<std::size_t>(first - extents_.begin())] <= start;
+  return first->end <= start;
 }
 
 // ---- describing items ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -158,8 +159,16 @@ class ZipReader {
   unsigned long openStream();
   // Opens (making what is missing) the folder an output path's folder part
   // names: under the base directory unless it names its own root. -1 when a
-  // folder cannot be made or opened, or a link stands in the way.
-  int openTargetFolder(const text::U16String& folder);
+  // folder cannot be made or opened, or a link stands in the way. *made
+  // (when given) tells whether this reader made that folder, now or before.
+  int openTargetFolder(const text::U16String& folder, bool* made = nullptr);
+  // Opens the base directory, making the levels of it that are missing.
+  int openBaseFolder();
+  // The folder item of plan: made, and given its recorded mode when this
+  // reader made it; nothing at all for a name that comes to the base itself.
+  unsigned long makeFolder(const FilePlan& plan);
+  // Sets the folder modes held back for the close (see makeFolder).
+  void setHeldFolderModes();
   int walkFolderChain(const std::vector<std::string>& components);
   void dropReadyFolder();
   void dropFolderChain();
@@ -211,7 +220,9 @@ class ZipReader {
   std::uint64_t cursorPos_ = 0;  // archive offset of the cursor's entry
   bool cursorOk_ = false;
   CentralCursor cursor_;
-  // Archive offsets of the central entries reached so far, by index.
+  // Archive offsets of the central entries reached so far whose index is a
+  // multiple of kEntryStride: entryPos_[k] is entry k * kEntryStride.
+  static constexpr std::size_t kEntryStride = 64;
   std::vector<std::uint64_t> entryPos_;
   std::string cursorName_;  // the stored name of the cursor's entry
   AesParams cursorAes_;     // the AES block of the cursor's entry, if any
@@ -227,16 +238,16 @@ class ZipReader {
   int layoutIndex_ = -1;
   LocalLayout layout_;
 
-  // Every item's local header offset with the least its extent can end at
-  // (header, name and data, without the extra field), sorted by offset, and
-  // the running maximum of those ends; built on the first extraction.
+  // Every item's local header offset, sorted, each with the greatest of the
+  // least ends (header, name and data, without the extra field) of the items
+  // before it (while being built: its own least end); built on the first
+  // extraction. 16 bytes an item: the one table that grows with the archive.
   struct Extent {
     std::uint64_t start;
-    std::uint64_t leastEnd;
+    std::uint64_t end;
   };
   bool extentsReady_ = false;
   std::vector<Extent> extents_;
-  std::vector<std::uint64_t> maxEndBefore_;  // maxEndBefore_[k]: max leastEnd of extents_[0..k)
   std::uint64_t centralSize_ = 0;
 
   int lastIndex_ = -1;
@@ -263,6 +274,11 @@ class ZipReader {
   // (a tree extracted over an earlier copy: a temporary name renamed over
   // the old file then costs less than a link that fails first).
   bool unnamedFiles_ = true;
+  // Folders this reader made (folderKey in ZipExtract.cpp): only those take a
+  // recorded mode. Modes that would lock the owner out of a folder, with the
+  // folder's descriptor, until the close.
+  std::unordered_set<std::string> madeFolders_;
+  std::vector<std::pair<int, unsigned>> heldFolderModes_;
   bool keepExisting_ = false;  // never replace what is at an item's path
   bool unixModes_ = false;     // give files the permission bits a Unix host recorded
   int runUmask_ = -1;          // the umask during a run of UnzipItems, -1 otherwise
