@@ -472,6 +472,83 @@ def zip_aes_workloads(zel, work, parent, size_label, reps):
         if d.startswith("out-"):
             shutil.rmtree(os.path.join(work, d), ignore_errors=True)
 
+def alternate_peak(title, cmds, prepare, reps, env, cwd):
+    """Runs each command of cmds ({label: argv}) reps times, alternating as
+    measure_sides does, with prepare(label) untimed before each run; returns
+    {label: {"wall", "cpu", "peak"} or {"error"}}."""
+    out = {k: {"wall": [], "cpu": [], "peak": []} for k in cmds}
+    names = list(cmds)
+    for rep in range(reps):
+        k = rep % len(names)
+        for name in names[k:] + names[:k]:
+            r = out[name]
+            if "error" in r:
+                continue
+            try:
+                prepare(name)
+                wall, cpu, peak = run_once_peak(cmds[name], env=env, cwd=cwd)
+            except (Failed, OSError) as e:
+                r["error"] = str(e)
+                ERRORS.append("%s: %s: %s" % (title, name, e))
+                continue
+            r["wall"].append(wall)
+            r["cpu"].append(cpu)
+            r["peak"].append(peak)
+            log("  %s: %-22s run %d/%d  %.1f s, %.0f MiB" % (title, name, rep + 1, reps, wall, peak))
+    return out
+
+
+def peak_rows(title, label, m, ours, peers):
+    """Rows of time, then of peak memory, of ours against each peer."""
+    o = m[ours]
+    for p in peers:
+        q = m[p]
+        add_row("ZIP", title + ", " + label, figure(ours, o["wall"], o["cpu"], o.get("error")),
+                figure(p, q["wall"], q["cpu"], q.get("error")), "s", "lower", "command")
+    for p in peers:
+        q = m[p]
+        add_row("ZIP", title + " peak memory, " + label, figure(ours, o["peak"], error=o.get("error")),
+                figure(p, q["peak"], error=q.get("error")), "MiB", "lower", "command")
+
+
+def zip_many_workloads(zel, work, items, empties, reps):
+    """Archives of many small items: test and extract of items stored items
+    beside unzip (time and peak memory: what grows with the item count), and
+    empties empty files extracted beside unzip."""
+    top = os.path.join(work, "many")
+    shutil.rmtree(top, ignore_errors=True)
+    os.makedirs(top)
+    env = dict(os.environ)
+    env.pop("ZEL_ZIP_PASSWORD", None)
+    make = ("import sys, zipfile\nn = int(sys.argv[2])\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    for i in range(n):\n        z.writestr('d%03d/f%07d.txt' % (i % 1000, i), sys.argv[3] % i)\n")
+    out = os.path.join(top, "out")
+
+    def fresh_out(name):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    for count, content, what in ((items, "%d\n", "%s stored items" % format(items, ",")),
+                                 (empties, "", "%s empty files" % format(empties, ","))):
+        if count <= 0:
+            continue
+        archive = os.path.join(top, "many.zip")
+        log("ZIP many: making %s" % what)
+        subprocess.run([sys.executable, "-c", make, archive, str(count), content], check=True)
+        if content:
+            m = alternate_peak("zip test many", {"zel zip test": [zel, "zip", "test", "-q", archive],
+                                                 "unzip -t": ["unzip", "-tqq", archive]},
+                               lambda name: None, reps, env, top)
+            peak_rows("test", what, m, "zel zip test", ["unzip -t"])
+        m = alternate_peak("zip extract many", {"zel zip extract": [zel, "zip", "extract", "-q", "-o", archive,
+                                                                    "-d", out],
+                                                "unzip": ["unzip", "-qq", "-o", archive, "-d", out]},
+                           fresh_out, reps, env, top)
+        peak_rows("extract", what, m, "zel zip extract", ["unzip"])
+        os.remove(archive)
+    shutil.rmtree(top, ignore_errors=True)
+
+
 def zip_big_workloads(zel, work, gb, reps):
     """One sparse file of gb GiB through create and extract: time and peak
     memory of each side, alternating as measure_sides does."""
@@ -492,46 +569,13 @@ def zip_big_workloads(zel, work, gb, reps):
               "zip -8": ["zip", "-8", "-q", archives["zip -8"], "big.bin"],
               "Python zipfile": [sys.executable, "-c", py_create, archives["Python zipfile"], "big.bin"]}
 
-    def alternate(title, cmds, prepare):
-        out = {k: {"wall": [], "cpu": [], "peak": []} for k in cmds}
-        names = list(cmds)
-        for rep in range(reps):
-            k = rep % len(names)
-            for name in names[k:] + names[:k]:
-                r = out[name]
-                if "error" in r:
-                    continue
-                try:
-                    prepare(name)
-                    wall, cpu, peak = run_once_peak(cmds[name], env=env, cwd=top)
-                except (Failed, OSError) as e:
-                    r["error"] = str(e)
-                    ERRORS.append("%s: %s: %s" % (title, name, e))
-                    continue
-                r["wall"].append(wall)
-                r["cpu"].append(cpu)
-                r["peak"].append(peak)
-                log("  %s: %-22s run %d/%d  %.1f s, %.0f MiB" % (title, name, rep + 1, reps, wall, peak))
-        return out
-
-    def rows(title, m, ours, peers):
-        o = m[ours]
-        for p in peers:
-            q = m[p]
-            add_row("ZIP", title + ", " + label, figure(ours, o["wall"], o["cpu"], o.get("error")),
-                    figure(p, q["wall"], q["cpu"], q.get("error")), "s", "lower", "command")
-        for p in peers:
-            q = m[p]
-            add_row("ZIP", title + " peak memory, " + label, figure(ours, o["peak"], error=o.get("error")),
-                    figure(p, q["peak"], error=q.get("error")), "MiB", "lower", "command")
-
     def fresh_archive(name):
         if name in archives and os.path.exists(archives[name]):
             os.remove(archives[name])
 
     log("ZIP create: %s" % label)
-    m = alternate("zip create big", create, fresh_archive)
-    rows("create", m, "zel zip create", ["zip -8", "Python zipfile"])
+    m = alternate_peak("zip create big", create, fresh_archive, reps, env, top)
+    peak_rows("create", label, m, "zel zip create", ["zip -8", "Python zipfile"])
     os.remove(archives["Python zipfile"]) if os.path.exists(archives["Python zipfile"]) else None
     if os.path.exists(archives["zel zip create"]):
         t = subprocess.run(["unzip", "-tqq", archives["zel zip create"]], stdout=subprocess.PIPE,
@@ -554,8 +598,8 @@ def zip_big_workloads(zel, work, gb, reps):
         os.makedirs(out)
 
     log("ZIP extract: %s" % label)
-    m = alternate("zip extract big", extract, fresh_out)
-    rows("extract", m, "zel zip extract", ["unzip", "Python zipfile"])
+    m = alternate_peak("zip extract big", extract, fresh_out, reps, env, top)
+    peak_rows("extract", label, m, "zel zip extract", ["unzip", "Python zipfile"])
     shutil.rmtree(top, ignore_errors=True)
 
 
@@ -837,6 +881,10 @@ def main():
     ap.add_argument("--corpus-mb", type=float, default=50)
     ap.add_argument("--big-gb", type=float, default=5, help="size of the sparse file of the ZIP rows (0: none)")
     ap.add_argument("--big-reps", type=int, default=1, help="runs of each side on that file")
+    ap.add_argument("--many-items", type=int, default=1000000,
+                    help="stored items of the archive that ZIP test and extract run on (0: none)")
+    ap.add_argument("--empty-files", type=int, default=100000, help="empty files of the ZIP extract row (0: none)")
+    ap.add_argument("--many-reps", type=int, default=1, help="runs of each side on those archives")
     ap.add_argument("--db-mb", type=float, default=100)
     ap.add_argument("--lookups", type=int, default=100000)
     ap.add_argument("--min-time", type=float, default=0, help="Google Benchmark minimum time per run (s)")
@@ -854,6 +902,7 @@ def main():
     if a.quick:
         a.reps, a.corpus_mb, a.db_mb, a.lookups, a.min_time = 2, 4, 4, 5000, 0.05
         a.big_gb = min(a.big_gb, 0.25)
+        a.many_items, a.empty_files = min(a.many_items, 20000), min(a.empty_files, 5000)
         a.no_scripts = True
     families = set(a.only.split(","))
     unknown = families - set(FAMILIES)
@@ -876,6 +925,7 @@ def main():
         corpus_info = zip_workloads(zel, work, a.corpus_mb, a.reps, covered)
         if a.big_gb > 0:
             zip_big_workloads(zel, work, a.big_gb, a.big_reps)
+        zip_many_workloads(zel, work, a.many_items, a.empty_files, a.many_reps)
     if "database" in families:
         db_info = db_workloads(zel, work, a.db_mb, a.reps, covered, a.lookups)
         for n in ("encrypted.db", "plain.db", "sqlcipher.db"):
