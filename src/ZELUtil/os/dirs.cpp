@@ -1,6 +1,7 @@
 // POSIX side of os/dirs.h.
 #include "os/dirs.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,6 +272,29 @@ int currentUmask() {
 }
 
 void removeFromFolder(int dirFd, const std::string& name) { unlinkat(dirFd, name.c_str(), 0); }
+
+int removeStaleTempFiles(int dirFd, int minAgeSeconds) {
+  // A descriptor of its own: the listing moves its position.
+  const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return 0;
+  }
+  const time_t now = time(nullptr);
+  int removed = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (!isTempFileName(e->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A file whose status changed lately may belong to a run under way.
+    if (now - st.st_ctime < minAgeSeconds) continue;
+    if (unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
 
 }  // namespace os
 }  // namespace zel

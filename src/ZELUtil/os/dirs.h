@@ -91,6 +91,23 @@ bool linkUnnamedFileAsTemp(int fd, int dirFd, std::string* name);
 // Removes the file name from the folder dirFd.
 void removeFromFolder(int dirFd, const std::string& name);
 
+// Whether name has the form of the names createTempFile and
+// linkUnnamedFileAsTemp choose: ".zel-", 12 lowercase hex digits, ".part".
+inline bool isTempFileName(const std::string& name) {
+  if (name.size() != 22 || name.compare(0, 5, ".zel-") != 0 || name.compare(17, 5, ".part") != 0) return false;
+  for (std::size_t i = 5; i < 17; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files (createTempFile's and linkUnnamedFileAsTemp's
+// names) that a killed process left in the folder dirFd: regular files of
+// that form whose status has not changed for minAgeSeconds, so that a run
+// under way elsewhere keeps its own. Returns how many were removed.
+int removeStaleTempFiles(int dirFd, int minAgeSeconds);
+
 }  // namespace os
 }  // namespace zel
 

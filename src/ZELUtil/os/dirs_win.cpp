@@ -290,5 +290,32 @@ void removeFromFolder(int dirFd, const std::string& name) {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
+int removeStaleTempFiles(int dirFd, int minAgeSeconds) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::int64_t oldest = win::fileTimeValue(now) - static_cast<std::int64_t>(minAgeSeconds) * 10000000;
+  std::vector<unsigned char> buf(64 * 1024);
+  std::vector<std::string> stale;
+  FILE_INFO_BY_HANDLE_CLASS what = FileFullDirectoryRestartInfo;
+  // The restart class lists from the folder's first entry, whoever listed
+  // the handle before.
+  while (GetFileInformationByHandleEx(toHandle(dirFd), what, buf.data(), static_cast<DWORD>(buf.size()))) {
+    what = FileFullDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf.data() + at);
+      const std::string name = win::toUtf8(e->FileName, e->FileNameLength / sizeof(wchar_t));
+      // A file whose status changed lately may belong to a run under way.
+      if (isTempFileName(name) && (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          e->ChangeTime.QuadPart < oldest) {
+        stale.push_back(name);
+      }
+      if (e->NextEntryOffset == 0) break;
+      at += e->NextEntryOffset;
+    }
+  }
+  for (const std::string& name : stale) removeFromFolder(dirFd, name);
+  return static_cast<int>(stale.size());
+}
+
 }  // namespace os
 }  // namespace zel

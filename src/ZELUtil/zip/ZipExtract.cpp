@@ -408,19 +408,35 @@ int ZipReader::createItemFile(unsigned mode, std::string* temp) {
 unsigned long ZipReader::nameItemFile(int fd, const std::string& temp, const std::string& file) {
   std::string named = temp;
   if (named.empty()) {
-    const os::NameResult linked = os::linkUnnamedFile(fd, readyFd_, file);
-    if (linked == os::NameResult::kNamed) return ZIPRES_SUCCESS;
-    if (linked != os::NameResult::kExists) return ZIPRES_OPEN_FILE;
-    if (keepExisting_) return ZIPRES_FILE_EXISTS;
-    // Something is at the name: the file takes a temporary name and is
-    // renamed over it, which replaces it in one step.
-    unnamedFiles_ = false;
+    // Once names have been found taken (a tree extracted over an earlier
+    // copy), a link that would fail first is not tried.
+    if (!namesTaken_ || keepExisting_) {
+      const os::NameResult linked = os::linkUnnamedFile(fd, readyFd_, file);
+      if (linked == os::NameResult::kNamed) return ZIPRES_SUCCESS;
+      if (linked != os::NameResult::kExists) return ZIPRES_OPEN_FILE;
+      if (keepExisting_) return ZIPRES_FILE_EXISTS;
+      namesTaken_ = true;
+    }
+    // Something is at the name: the complete file takes a temporary name
+    // only now and is renamed over it at once, which replaces it in one step.
     if (!os::linkUnnamedFileAsTemp(fd, readyFd_, &named)) return ZIPRES_OPEN_FILE;
   }
+  // A run killed while a file had its temporary name leaves the name behind;
+  // the first file of a later run that takes one in the folder removes such
+  // names.
+  removeStaleTemps();
   const os::NameResult renamed = os::renameInFolder(readyFd_, named, file, !keepExisting_);
   if (renamed == os::NameResult::kNamed) return ZIPRES_SUCCESS;
   os::removeFromFolder(readyFd_, named);
   return renamed == os::NameResult::kExists ? ZIPRES_FILE_EXISTS : ZIPRES_OPEN_FILE;
+}
+
+void ZipReader::removeStaleTemps() {
+  // Older than any name a run keeps for the moment between a link and a rename.
+  constexpr int kStaleSeconds = 2;
+  if (cleanedFolders_.insert(text::utf16ToUtf8(readyFolder_.data(), readyFolder_.size())).second) {
+    os::removeStaleTempFiles(readyFd_, kStaleSeconds);
+  }
 }
 
 unsigned long ZipReader::unzipToHandle(int index, void* handle) {

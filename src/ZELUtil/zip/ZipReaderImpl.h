@@ -206,6 +206,9 @@ class ZipReader {
   // Gives the complete item file fd (unnamed when temp is empty) the name
   // file in the ready folder, replacing what is there unless keepExisting_.
   unsigned long nameItemFile(int fd, const std::string& temp, const std::string& file);
+  // Once a run in the ready folder: removes the temporary names a killed run
+  // left there (os::removeStaleTempFiles).
+  void removeStaleTemps();
   const char* password() const { return hasPassword_ ? password_.c_str() : nullptr; }
 
   std::unique_ptr<ZipSource> src_;
@@ -270,10 +273,11 @@ class ZipReader {
   int chainBaseFd_ = -1;
   std::vector<std::pair<std::string, int>> folderChain_;
   // Files are made unnamed and linked into place when they are complete,
-  // until the system refuses unnamed files or a name turns out to be taken
-  // (a tree extracted over an earlier copy: a temporary name renamed over
-  // the old file then costs less than a link that fails first).
+  // unless the system refuses unnamed files. An unnamed file that replaces
+  // another takes a temporary name just before its rename over it.
   bool unnamedFiles_ = true;
+  bool namesTaken_ = false;  // a name was found taken: replacements are likely
+  std::unordered_set<std::string> cleanedFolders_;  // folders removeStaleTemps has done
   // Folders this reader made (folderKey in ZipExtract.cpp): only those take a
   // recorded mode. Modes that would lock the owner out of a folder, with the
   // folder's descriptor, until the close.
