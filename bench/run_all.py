@@ -521,7 +521,7 @@ def zip_many_workloads(zel, work, items, empties, reps):
     env = dict(os.environ)
     env.pop("ZEL_ZIP_PASSWORD", None)
     make = ("import sys, zipfile\nn = int(sys.argv[2])\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-            "    for i in range(n):\n        z.writestr('d%03d/f%07d.txt' % (i % 1000, i), sys.argv[3] % i)\n")
+            "    for i in range(n):\n        z.writestr('d%03d/f%07d.txt' % (i % 1000, i), sys.argv[3] % i if sys.argv[3] else '')\n")
     out = os.path.join(top, "out")
 
     def fresh_out(name):
