@@ -603,6 +603,150 @@ def zip_big_workloads(zel, work, gb, reps):
     shutil.rmtree(top, ignore_errors=True)
 
 
+# ---- many tiny files, a real tree, the write limit, start-up -------------------------
+
+def tiny_tree(top, count):
+    """count files of about 33 bytes each, a thousand to a folder."""
+    if os.path.isdir(top) and sum(len(f) for _, _, f in os.walk(top)) == count:
+        return
+    shutil.rmtree(top, ignore_errors=True)
+    for i in range(count):
+        d = os.path.join(top, "d%03d" % (i // 1000))
+        if i % 1000 == 0:
+            os.makedirs(d)
+        with open(os.path.join(d, "f%05d.txt" % i), "w") as f:
+            f.write("file %05d of the tiny-file tree\n" % i)
+
+
+def time_and_peak_rows(family, title, m, ours, peers):
+    o = m[ours]
+    for p in peers:
+        q = m[p]
+        add_row(family, title, figure(ours, o["wall"], o["cpu"], o.get("error")),
+                figure(p, q["wall"], q["cpu"], q.get("error")), "s", "lower", "command")
+    for p in peers:
+        q = m[p]
+        add_row(family, title + ", peak memory", figure(ours, o["peak"], error=o.get("error")),
+                figure(p, q["peak"], error=q.get("error")), "MiB", "lower", "command")
+
+
+def write_limit(tree, dest):
+    """Seconds to write every file of tree under dest with plain open, write
+    and close, the contents read beforehand: what extraction could reach."""
+    items = []
+    for d, _, files in os.walk(tree):
+        rel = os.path.relpath(d, tree)
+        for name in files:
+            p = os.path.join(d, name)
+            if os.path.isfile(p) and not os.path.islink(p):
+                with open(p, "rb") as f:
+                    items.append((rel, name, f.read()))
+    shutil.rmtree(dest, ignore_errors=True)
+    os.sync()
+    t0 = time.perf_counter()
+    made = set()
+    for rel, name, data in items:
+        d = os.path.join(dest, rel)
+        if d not in made:
+            os.makedirs(d, exist_ok=True)
+            made.add(d)
+        fd = os.open(os.path.join(d, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.write(fd, data)
+        os.close(fd)
+    return time.perf_counter() - t0
+
+
+def many_files_workloads(zel, work, reps, tiny_count, real_tree, real_reps):
+    env = dict(os.environ)
+    env.pop("ZEL_ZIP_PASSWORD", None)
+    top = os.path.join(work, "tiny")
+    tiny_tree(os.path.join(top, "tiny"), tiny_count)
+    archives = {"zel zip create": os.path.join(work, "tiny-zel.zip"), "zip -r": os.path.join(work, "tiny-zip.zip")}
+    cmds = {"zel zip create": [zel, "zip", "create", archives["zel zip create"], "-r", "tiny"],
+            "zip -r": ["zip", "-q", "-r", archives["zip -r"], "tiny"]}
+
+    def fresh(name):
+        if os.path.exists(archives[name]):
+            os.remove(archives[name])
+    log("ZIP create: %d tiny files" % tiny_count)
+    m = alternate_peak("zip create tiny", cmds, fresh, reps, env=env, cwd=top)
+    time_and_peak_rows("ZIP", "create, %s tiny files" % format(tiny_count, ","), m, "zel zip create", ["zip -r"])
+    for p in archives.values():
+        if os.path.exists(p):
+            os.remove(p)
+    shutil.rmtree(top, ignore_errors=True)
+
+    if not real_tree:
+        return
+    roots = [r for r in ("/usr/include", "/usr/share/doc") if os.path.isdir(r)]
+    rel = [r.lstrip("/") for r in roots]
+    tree_files = sum(len(f) for r in roots for _, _, f in os.walk(r))
+    label = "real tree (%s, %s files)" % (" + ".join(roots), format(tree_files, ","))
+    archives = {"zel zip create": os.path.join(work, "real-zel.zip"),
+                "zel zip create -j 1": os.path.join(work, "real-zel-j1.zip"),
+                "zip -r": os.path.join(work, "real-zip.zip")}
+    cmds = {"zel zip create": [zel, "zip", "create", "-j", "2", archives["zel zip create"], "-r"] + rel,
+            "zel zip create -j 1": [zel, "zip", "create", "-j", "1", archives["zel zip create -j 1"], "-r"] + rel,
+            "zip -r": ["zip", "-q", "-r", archives["zip -r"]] + rel}
+    log("ZIP create: %s" % label)
+    m = alternate_peak("zip create real", cmds, fresh, real_reps, env=env, cwd="/")
+    time_and_peak_rows("ZIP", "create, %s, 2 workers" % label, m, "zel zip create",
+                       ["zel zip create -j 1", "zip -r"])
+    time_and_peak_rows("ZIP", "create, %s, 1 worker" % label, m, "zel zip create -j 1", ["zip -r"])
+
+    # Extraction of the zip -r archive, against unzip and against writing the
+    # same files with nothing else to do.
+    source = archives["zip -r"]
+    for p in (archives["zel zip create"], archives["zel zip create -j 1"]):
+        if os.path.exists(p):
+            os.remove(p)
+    if not os.path.exists(source):
+        return
+    out = os.path.join(work, "real-out")
+    cmds = {"zel zip extract": [zel, "zip", "extract", "-q", source, "-d", out],
+            "unzip": ["unzip", "-q", "-o", source, "-d", out]}
+
+    def fresh_out(name):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+    log("ZIP extract: %s" % label)
+    m = alternate_peak("zip extract real", cmds, fresh_out, real_reps, env=env, cwd=None)
+    time_and_peak_rows("ZIP", "extract, " + label, m, "zel zip extract", ["unzip"])
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    subprocess.run(["unzip", "-q", "-o", source, "-d", out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    limit = [write_limit(out, os.path.join(work, "real-write")) for _ in range(real_reps)]
+    o = m["zel zip extract"]
+    add_row("ZIP", "extract against the write limit, " + label,
+            figure("zel zip extract", o["wall"], o["cpu"], o.get("error")),
+            figure("open/write/close of the same files", limit), "s", "lower", "command",
+            note="the peer writes files already in memory: the ceiling, not a competitor")
+    shutil.rmtree(out, ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "real-write"), ignore_errors=True)
+    os.remove(source)
+
+
+def startup_workloads(zel, work, reps, loops):
+    """Start-up: a command that does next to nothing, run loops times from one
+    shell per measurement, against peers doing the same nothing."""
+    tiny = os.path.join(work, "tiny.txt")
+    with open(tiny, "w", encoding="utf-8") as f:
+        f.write("hello, 你好\n")
+
+    def looped(label, cmd):
+        script = 'i=0; while [ $i -lt %d ]; do "$@" >/dev/null || exit 1; i=$((i+1)); done' % loops
+        return Side(label, lambda rep: run_once(["sh", "-c", script, "sh"] + cmd))
+    for title, ours, peer in (
+            ("start-up: zel --version against unzip -v", ("zel --version", [zel, "--version"]),
+             ("unzip -v", ["unzip", "-v"])),
+            ("start-up: zel conv of a 14-byte file against iconv",
+             ("zel conv -f utf-8 -t gbk", [zel, "conv", "-f", "utf-8", "-t", "gbk", tiny]),
+             ("iconv -f utf-8 -t gbk", ["iconv", "-f", "utf-8", "-t", "gbk", tiny]))):
+        m = measure_sides(title, [looped(*ours), looped(*peer)], reps)
+        add_command_rows("tool", "%s (%d runs in a shell loop)" % (title, loops), m, ours[0], [peer[0]], None)
+    os.remove(tiny)
+
+
 # ---- database ---------------------------------------------------------------------
 
 # Every database of these workloads has 1 KB pages, the encrypted format's
@@ -869,7 +1013,7 @@ def machine():
 
 # ---- main ---------------------------------------------------------------------------
 
-FAMILIES = ["zip", "database", "text", "pinyin"]
+FAMILIES = ["zip", "database", "text", "pinyin", "tool"]
 
 
 def main():
@@ -885,6 +1029,11 @@ def main():
                     help="stored items of the archive that ZIP test and extract run on (0: none)")
     ap.add_argument("--empty-files", type=int, default=100000, help="empty files of the ZIP extract row (0: none)")
     ap.add_argument("--many-reps", type=int, default=1, help="runs of each side on those archives")
+    ap.add_argument("--tiny-files", type=int, default=70000, help="files of the tiny-file create row")
+    ap.add_argument("--real-tree", action=argparse.BooleanOptionalAction, default=True,
+                    help="create and extract /usr/include and /usr/share/doc (several minutes)")
+    ap.add_argument("--real-reps", type=int, default=3, help="runs of each side on the real tree")
+    ap.add_argument("--startup-loops", type=int, default=200, help="runs of a start-up command per measurement")
     ap.add_argument("--db-mb", type=float, default=100)
     ap.add_argument("--lookups", type=int, default=100000)
     ap.add_argument("--min-time", type=float, default=0, help="Google Benchmark minimum time per run (s)")
@@ -903,6 +1052,7 @@ def main():
         a.reps, a.corpus_mb, a.db_mb, a.lookups, a.min_time = 2, 4, 4, 5000, 0.05
         a.big_gb = min(a.big_gb, 0.25)
         a.many_items, a.empty_files = min(a.many_items, 20000), min(a.empty_files, 5000)
+        a.tiny_files, a.real_tree, a.startup_loops = 2000, False, 20
         a.no_scripts = True
     families = set(a.only.split(","))
     unknown = families - set(FAMILIES)
@@ -926,6 +1076,7 @@ def main():
         if a.big_gb > 0:
             zip_big_workloads(zel, work, a.big_gb, a.big_reps)
         zip_many_workloads(zel, work, a.many_items, a.empty_files, a.many_reps)
+        many_files_workloads(zel, work, a.reps, a.tiny_files, a.real_tree, a.real_reps)
     if "database" in families:
         db_info = db_workloads(zel, work, a.db_mb, a.reps, covered, a.lookups)
         for n in ("encrypted.db", "plain.db", "sqlcipher.db"):
@@ -934,6 +1085,8 @@ def main():
 
     if "pinyin" in families:
         pinyin_workloads(zel, work, a.reps)
+    if "tool" in families:
+        startup_workloads(zel, work, a.reps, a.startup_loops)
 
     scripts = {}
     for name in ([] if a.no_scripts else sorted(os.listdir(HERE))):
@@ -946,7 +1099,7 @@ def main():
             if p.returncode != 0:
                 ERRORS.append("%s exited with %d" % (name, p.returncode))
 
-    order = {f: i for i, f in enumerate(["ZIP", "database", "text", "pinyin"])}
+    order = {f: i for i, f in enumerate(["ZIP", "database", "text", "pinyin", "tool"])}
     ROWS.sort(key=lambda r: (order.get(r["family"], 99), r["source"] != "command"))
     print_report(ROWS, a.reps, ERRORS, a.markdown)
 
