@@ -56,6 +56,7 @@ TEST(GetLocalIp, NoRouteGivesEmptyString) {
 // The range rules with chosen draws: the half-open range from min towards
 // max, at the ends of a 64-bit long too.
 TEST(RangedRand, RangeRules) {
+  constexpr std::uint64_t kLongSpan = static_cast<std::uint64_t>(LONG_MAX) * 2 + 1;
   struct Case {
     long min, max;
     std::uint64_t span;
@@ -67,8 +68,9 @@ TEST(RangedRand, RangeRules) {
       {10, 0, 10, 0, 10},    {10, 0, 10, 9, 1},      // reversed: 10 down to 1
       {-10, 0, 10, 0, -10},  {-10, 0, 10, 9, -1},    // below zero as above it
       {5, 5, 1, 0, 5},       {0, 1, 1, 0, 0},
-      {LONG_MIN, LONG_MAX, ~std::uint64_t{0}, ~std::uint64_t{0} - 1, LONG_MAX - 1},
-      {LONG_MAX, LONG_MIN, ~std::uint64_t{0}, ~std::uint64_t{0} - 1, LONG_MIN + 1},
+      // the whole of long (64 bits on Linux, 32 on Windows)
+      {LONG_MIN, LONG_MAX, kLongSpan, kLongSpan - 1, LONG_MAX - 1},
+      {LONG_MAX, LONG_MIN, kLongSpan, kLongSpan - 1, LONG_MIN + 1},
       {LONG_MAX, LONG_MAX, 1, 0, LONG_MAX},
   };
   for (const Case& c : cases) {
