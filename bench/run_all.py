@@ -427,7 +427,80 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
             shutil.rmtree(os.path.join(work, d), ignore_errors=True)
     if ("zip", "aes") not in skip:
         zip_aes_workloads(zel, work, parent, size_label, reps)
+    if ("zip", "methods") not in skip:
+        zip_method_workloads(zel, work, parent, size_label, reps)
     return info
+
+
+def write_zstd_zip(parent, top, path):
+    """The corpus as a ZIP of Zstandard items (method 93), which no archiver
+    here writes: the zstd command compresses each file and the records are
+    written around its output. Empty files are stored."""
+    import struct
+    import zlib
+    out, central, count = bytearray(), bytearray(), 0
+    for d, _, files in sorted(os.walk(os.path.join(parent, top))):
+        for f in sorted(files):
+            full = os.path.join(d, f)
+            name = os.path.relpath(full, parent).encode()
+            with open(full, "rb") as fh:
+                data = fh.read()
+            method, packed = 0, data
+            if data:
+                method = 93
+                packed = subprocess.run(["zstd", "-q", "-c", "-3"], input=data, stdout=subprocess.PIPE,
+                                        check=True).stdout
+            crc, offset = zlib.crc32(data), len(out)
+            out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, 0, method, 0, 0x5A21, crc, len(packed),
+                               len(data), len(name), 0) + name + packed
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 63, 63, 0, method, 0, 0x5A21, crc,
+                                   len(packed), len(data), len(name), 0, 0, 0, 0, 0, offset) + name
+            count += 1
+    with open(path, "wb") as fh:
+        fh.write(out + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central),
+                                             len(out), 0))
+
+
+def zip_method_workloads(zel, work, parent, size_label, reps):
+    """Reading items of the other methods: the corpus as BZip2 items (made by
+    7-Zip) and as Zstandard items, extracted by zel and by 7-Zip (and Python's
+    zipfile, which reads BZip2 but not Zstandard)."""
+    if not shutil.which("7z") or not shutil.which("zstd"):
+        ERRORS.append("zip methods: 7z and zstd are needed")
+        return
+    env = dict(os.environ)
+    env.pop("ZEL_ZIP_PASSWORD", None)
+    bz, zs = os.path.join(work, "bzip2.zip"), os.path.join(work, "zstd.zip")
+    if not os.path.exists(bz):
+        run_once(["7z", "a", "-tzip", "-mm=BZip2", "-bd", bz, "corpus"], cwd=parent)
+    if not os.path.exists(zs):
+        write_zstd_zip(parent, "corpus", zs)
+    expected = tree_sizes(parent + "/corpus")
+
+    def extractor(label, cmd_for):
+        dest = os.path.join(work, "out-" + re.sub(r"\W+", "-", label))
+
+        def prepare(rep):
+            shutil.rmtree(dest, ignore_errors=True)
+            os.makedirs(dest)
+        return Side(label, lambda rep: run_once(cmd_for(dest), env=env), prepare), dest
+
+    for method, source, python in (("BZip2", bz, True), ("Zstandard", zs, False)):
+        sides = [extractor("zel zip extract", lambda d, s=source: [zel, "zip", "extract", s, "-d", d]),
+                 extractor("7z x", lambda d, s=source: ["7z", "x", "-y", "-bd", "-o" + d, s])]
+        if python:
+            sides.append(extractor("Python zipfile", lambda d, s=source: [sys.executable, "-c", PY_ZIP_EXTRACT,
+                                                                            s, d]))
+        log("ZIP extract %s: %.1f MiB archive" % (method, os.path.getsize(source) / MiB))
+        m = measure_sides("zip extract " + method, [side for side, _ in sides], reps)
+        add_command_rows("ZIP", "extract %s items, %s" % (method, size_label), m, "zel zip extract",
+                         [side.label for side, _ in sides[1:]], ("zip", "methods"))
+        if "error" not in m["zel zip extract"]:
+            if tree_sizes(os.path.join(sides[0][1], "corpus")) != expected:
+                ERRORS.append("zip extract %s: extracted tree differs from the corpus" % method)
+        for d in os.listdir(work):
+            if d.startswith("out-"):
+                shutil.rmtree(os.path.join(work, d), ignore_errors=True)
 
 
 def zip_aes_workloads(zel, work, parent, size_label, reps):

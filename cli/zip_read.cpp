@@ -118,9 +118,28 @@ std::string itemFailure(unsigned long code, const ZIPITEMINFO& info, bool havePa
         if (*c < 0x20 || *c == 0x7F) return "the name holds control characters; not extracted";
       }
       return zipMessage(code);
+    case ZIPRES_UNSAFE_LINK:
+      return "symbolic link whose target leads out of the destination; not extracted";
     default:
       return zipMessage(code);
   }
+}
+
+// Why an item's name is not given (the library never cuts or guesses one);
+// empty when it is.
+std::string nameProblem(const ZIPITEMINFO& info) {
+  switch (info.nameProblem) {
+    case ZIPNAME_OK: return "";
+    case ZIPNAME_TOO_LONG:
+      return "name too long (" + std::to_string(info.storedNameLength) + " bytes; at most 259 characters)";
+    default: return "name is not valid text in its encoding (for GBK names use -O cp936)";
+  }
+}
+
+// How an item is shown: its name, or its number when it has none to show.
+std::string shownName(const ZIPITEMINFO& info) {
+  if (info.name[0] == 0) return "item " + std::to_string(info.index + 1);
+  return printableName(toUtf8(info.name));
 }
 
 // An open reader that closes itself.
@@ -145,6 +164,9 @@ std::unique_ptr<Reader> openArchive(const std::string& path, const char* passwor
       case ZIPFILE_UNREADABLE: why = fs::is_directory(path) ? "is a folder" : "cannot be read (permission?)"; break;
       case ZIPFILE_NOT_ZIP: why = "not a ZIP archive"; break;
       case ZIPFILE_TRUNCATED: why = "truncated ZIP archive (its end is missing)"; break;
+      case ZIPFILE_INCONSISTENT:
+        why = "damaged ZIP archive: its end record does not agree with its central directory";
+        break;
       default: why = zipMessage(ZIPRES_MOST_RECENT); break;
     }
     std::cerr << "zel zip " << sub << ": " << printableName(path) << ": " << why << '\n';
@@ -159,6 +181,8 @@ bool parseCodePage(std::string name, unsigned int* codePage) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "cp936" || name == "gbk" || name == "936" || name == "gb2312") {
     *codePage = 936;
+  } else if (name == "cp437" || name == "437") {
+    *codePage = 437;
   } else if (name == "utf-8" || name == "utf8" || name == "65001") {
     *codePage = 65001;
   } else {
@@ -182,11 +206,13 @@ std::string ratio(unsigned long long stored, unsigned long long size) {
 }  // namespace
 
 void zipListHelp(std::ostream& out) {
-  out << "zel zip list [-v] [-O cp936] ARCHIVE\n"
+  out << "zel zip list [-v] [-O cp936|cp437] ARCHIVE\n"
          "  Lists every item: size, time and name; with -v also the method, the\n"
          "  stored size, the ratio, the CRC-32 and the encryption. Items that\n"
          "  cannot be extracted are listed with the reason.\n"
-         "  -O cp936  names stored without the UTF-8 flag are GBK (Chinese Windows)\n";
+         "  -O cp936  names stored without the UTF-8 flag are GBK (Chinese Windows)\n"
+         "  -O cp437  they are code page 437 even when they read as UTF-8\n"
+         "            (by default: UTF-8 when valid, else code page 437)\n";
 }
 
 void zipExtractHelp(std::ostream& out) {
@@ -204,7 +230,11 @@ void zipExtractHelp(std::ostream& out) {
          "  -p        write the items' data to standard output\n"
          "  -t        test the items (CRC-32 and data) without writing anything\n"
          "  -O cp936  names stored without the UTF-8 flag are GBK (Chinese Windows)\n"
-         "  Two items that would land on the same path are refused unless -o.\n";
+         "  -O cp437  they are code page 437 even when they read as UTF-8\n"
+         "  Two items that would land on the same path are refused unless -o.\n"
+         "  A symbolic link is restored as a link when its target stays inside\n"
+         "  the destination, and refused otherwise. Testing refuses every item\n"
+         "  that extracting would refuse, with the same message.\n";
 }
 
 int zipList(const std::vector<std::string>& args) {
@@ -239,9 +269,10 @@ int zipList(const std::vector<std::string>& args) {
       status = kExitFailure;
       break;
     }
-    const std::string name = printableName(toUtf8(info.name));
-    const std::string why = unsupportedReason(info);
-    const std::string note = why.empty() ? "" : "  [" + why + "]";
+    const std::string name = info.nameProblem != ZIPNAME_OK ? "" : printableName(toUtf8(info.name));
+    std::string why = unsupportedReason(info);
+    if (info.nameProblem != ZIPNAME_OK) why = "item " + std::to_string(i + 1) + ": " + nameProblem(info);
+    const std::string note = why.empty() ? "" : (name.empty() ? "[" : "  [") + why + "]";
     if (verbose) {
       const bool folder = (info.attributes & kAttrDirectory) != 0;
       std::printf("%10llu  %-9s %10llu %5s  %-16s  %08x  %-9s  %s%s\n", info.uncompressedSize,
@@ -384,6 +415,7 @@ int zipExtract(const std::vector<std::string>& args) {
   auto setUp = [&](HZIP hz) {
     if (!dir.empty()) SetUnzipBaseDir(hz, toUtf16(dir).c_str());
     SetUnzipUnixModes(hz, true);
+    SetUnzipLinks(hz, true);
     SetUnzipKeepExisting(hz, overwrite != Overwrite::Always);
   };
   setUp(reader->hz);
@@ -473,23 +505,35 @@ int zipExtract(const std::vector<std::string>& args) {
 
   // Whether an item is to be worked on at all; an item that is not has been
   // reported (or quietly left out).
+  // Testing refuses what extracting refuses, with the same words: one list
+  // of checks serves both (piping to standard output needs no names).
   auto admit = [&](const ZIPITEMINFO& info) {
     const int i = info.index;
     const std::string name = toUtf8(info.name);
-    const std::string shown = printableName(name);
+    const std::string shown = shownName(info);
     const bool folder = (info.attributes & kAttrDirectory) != 0;
     const std::string why = unsupportedReason(info);
     if (!why.empty()) {
       fail(shown, why);
       return false;
     }
-    if (name.empty() && mode == Mode::Files) {
-      // Nothing is left of the name once cleaned ("/", "../"): a folder item
-      // names the target folder itself; a file has nowhere to go.
-      if (!folder) fail("item " + std::to_string(i + 1), "has no usable name");
+    if (mode == Mode::Pipe) return true;
+    if (info.nameProblem != ZIPNAME_OK) {
+      fail(shown, nameProblem(info));
       return false;
     }
-    if (mode == Mode::Files && !folder) {
+    if (name.empty()) {
+      // Nothing is left of the name once cleaned ("/", "../"): a folder item
+      // names the target folder itself; a file has nowhere to go.
+      if (!folder) fail(shown, "has no usable name");
+      return false;
+    }
+    const unsigned long checked = CheckUnzipItem(reader->hz, i, info.name);
+    if (checked != ZIPRES_SUCCESS) {
+      fail(shown, checked == ZIPRES_OPEN_FILE ? "has no usable name" : itemFailure(checked, info, havePassword));
+      return false;
+    }
+    if (!folder) {
       const unsigned int earlier = written.find(fileKey(info));
       if (earlier != 0 && overwrite != Overwrite::Always) {
         fail(shown, "item " + std::to_string(i + 1) + " lands on the same path as item " + std::to_string(earlier) +
@@ -532,7 +576,7 @@ int zipExtract(const std::vector<std::string>& args) {
   // counts the outcome. False when the run must end (no password to be had).
   auto settle = [&](const ZIPITEMINFO& info, unsigned long r) {
     const int i = info.index;
-    const std::string shown = printableName(toUtf8(info.name));
+    const std::string shown = shownName(info);
     const bool folder = (info.attributes & kAttrDirectory) != 0;
     if (r == ZIPRES_PASSWORD && !havePassword) {
       progress.finish();
@@ -575,7 +619,7 @@ int zipExtract(const std::vector<std::string>& args) {
     ++extracted;
     // Folders take their recorded modes from the library, which sets them
     // only on folders the run made, through the descriptors it holds.
-    if (mode == Mode::Files && !folder) written.add(fileKey(info), static_cast<unsigned int>(i + 1));
+    if (mode != Mode::Pipe && !folder) written.add(fileKey(info), static_cast<unsigned int>(i + 1));
     if (printNames) {
       if (showProgress) progress.finish();
       if (mode == Mode::Test) {

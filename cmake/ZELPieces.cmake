@@ -112,7 +112,22 @@ if("zip" IN_LIST ZEL_PIECES)
   # paths); Debian ships it with a pkg-config file only.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-  zel_piece(zip DIRS zip PRIVATE_LIBS ZLIB::ZLIB OpenSSL::Crypto PkgConfig::LIBDEFLATE)
+  # Items other archivers store with BZip2, LZMA, XZ or Zstandard are read
+  # through the libraries made for them; a Windows build without them reads
+  # those items as of an unknown method.
+  find_package(BZip2 QUIET)
+  find_package(LibLZMA QUIET)
+  pkg_check_modules(ZSTD QUIET IMPORTED_TARGET libzstd)
+  set(ZEL_ZIP_METHOD_LIBS "")
+  if(BZIP2_FOUND AND LIBLZMA_FOUND AND ZSTD_FOUND)
+    set(ZEL_ZIP_METHOD_LIBS BZip2::BZip2 LibLZMA::LibLZMA PkgConfig::ZSTD)
+  elseif(NOT WIN32)
+    message(FATAL_ERROR "the zip family needs libbz2, liblzma and libzstd (scripts/deps build)")
+  endif()
+  zel_piece(zip DIRS zip PRIVATE_LIBS ZLIB::ZLIB OpenSSL::Crypto PkgConfig::LIBDEFLATE ${ZEL_ZIP_METHOD_LIBS})
+  if(ZEL_ZIP_METHOD_LIBS)
+    target_compile_definitions(zel_zip PRIVATE ZEL_ZIP_EXTRA_METHODS)
+  endif()
 endif()
 
 if("py" IN_LIST ZEL_PIECES)

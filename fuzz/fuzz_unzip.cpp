@@ -1,7 +1,9 @@
 // Fuzz target for the ZIP reader: opens the input as an archive in memory
 // (keyed with a fixed password so that encrypted items are decrypted too),
-// lists every item, finds it again by name, extracts it into memory in small
-// pieces and to a file under a scratch folder, and checks that nothing
+// lists every item (its name decoded in one of the code pages, whatever its
+// method: stored, deflated, BZip2, LZMA, Zstandard, XZ), finds it again by
+// name, checks it as a tester would, extracts it into memory in small pieces
+// and to a file (or a link) under a scratch folder, and checks that nothing
 // appears outside that folder's base. Output per input is capped, so a small
 // input that claims gigabytes cannot stall the run.
 #include <zelUtil/zip/ZipReader.h>
@@ -69,12 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HZIP hz = OpenZip(archive.data(), static_cast<unsigned int>(archive.size()), "pw");
   if (hz == nullptr) return 0;
   SetUnzipBaseDir(hz, u16(s.baseUtf16));
+  // Names are read in each code page in turn (UTF-8 or 437, 437, GBK), and
+  // stored links are restored where they stay inside.
+  static const unsigned kCodePages[3] = {65001, 437, 936};
+  SetUnzipNameCodePage(hz, kCodePages[size % 3]);
+  SetUnzipLinks(hz, true);
   ZIPENTRY e;
   GetZipItem(hz, -1, &e);
   const int count = e.index < kMaxItems ? e.index : kMaxItems;
   std::size_t produced = 0;
   std::vector<unsigned char> piece(4096);
   for (int i = 0; i < count && produced < kMaxOutput; ++i) {
+    ZIPITEMINFO info;
+    GetZipItemInfo(hz, i, &info);
+    CheckUnzipItem(hz, i, info.name);
     if (GetZipItem(hz, i, &e) != ZIPRES_SUCCESS) continue;
     int found = -1;
     FindZipItem(hz, e.name, (i & 1) != 0, &found, nullptr);

@@ -36,6 +36,15 @@ import zipfile
 with zipfile.ZipFile("methods.zip", "w") as z:
     z.writestr("ok.txt", "fine")
     z.writestr("bz.txt", "bzip2 " * 50, compress_type=zipfile.ZIP_BZIP2)
+    z.writestr("lz.txt", "lzma " * 50, compress_type=zipfile.ZIP_LZMA)
+    z.writestr("d64.txt", "not really deflate64")
+# The last item marked Deflate64 (method 9) in both of its headers.
+d = bytearray(open("methods.zip", "rb").read())
+local = d.rfind(b"PK\x03\x04")
+central = d.rfind(b"PK\x01\x02")
+d[local + 8] = 9
+d[central + 10] = 9
+open("methods.zip", "wb").write(bytes(d))
 # A stored item whose data no longer matches its CRC-32.
 with zipfile.ZipFile("crc.zip", "w") as z:
     z.writestr("data.txt", "0123456789" * 10)
@@ -66,7 +75,8 @@ done <<'CASES'
 1|text.txt: not a ZIP archive|zip list text.txt
 1|cut.zip: truncated ZIP archive|zip extract -d t1 cut.zip
 1|is a folder|zip list src
-1|bz.txt: unsupported compression method 12 \(BZip2\)|zip extract -d t2 methods.zip
+1|d64.txt: unsupported compression method 9 \(Deflate64\)|zip extract -d t2 methods.zip
+1|d64.txt: unsupported compression method 9 \(Deflate64\)|zip test methods.zip
 1|data.txt: CRC or data error|zip extract -t crc.zip
 1|data.txt: CRC or data error|zip extract -d t5 crc.zip
 1|s.txt: .*password|zip extract -d t3 enc.zip
@@ -90,7 +100,10 @@ check "a wrong password or a CRC error leaves no file" "" "$(find t3 t5 -type f 
 
 # Listing shows every item, also those that cannot be extracted.
 "$zel" zip list methods.zip > list.txt; check "list with an unsupported item" 0 $?
-grep -q 'bz.txt.*unsupported' list.txt; check "list names the unsupported item" 0 $?
+grep -q 'd64.txt.*unsupported' list.txt; check "list names the unsupported item" 0 $?
+check "BZip2 and LZMA items extract beside the unsupported one" "fine $(printf 'bzip2 %.0s' $(seq 50)) $(printf 'lzma %.0s' $(seq 50))" \
+  "$(cat t2/ok.txt) $(cat t2/bz.txt) $(cat t2/lz.txt)"
+"$zel" zip list -v methods.zip | grep -q ' BZip2 .* bz.txt$'; check "list -v names the method" 0 $?
 "$zel" zip list -v good.zip > listv.txt; check "list -v" 0 $?
 grep -Eq '^ +100000 +Deflated +[0-9]+ +[0-9]+% .* [0-9a-f]{8} +- +src/sub/big.txt$' listv.txt
 check "list -v shows size, method, stored size, ratio, CRC" 0 $?
@@ -164,6 +177,45 @@ PY
 check "GBK name on disk" "gbk" "$(cat n1/中文.txt 2>/dev/null)"
 "$zel" zip list names.zip > nl.txt
 grep -q 'esc\\x1b\[31mred.txt' nl.txt && ! grep -q $'\x1b' nl.txt; check "control bytes escaped" 0 $?
+
+# Testing refuses what extracting refuses, with the same message; no name is
+# ever cut (a 401-byte name), and an end record that miscounts is refused.
+python3 - <<'PY'
+import struct, zipfile
+with zipfile.ZipFile("refused.zip", "w") as z:
+    z.writestr("good.txt", "good")
+    z.writestr("ctl\x01.txt", "control")
+    z.writestr("d/" * 200 + "x", "deep")
+    z.writestr("one.txt", "one")
+    z.writestr("/one.txt", "clash")
+with zipfile.ZipFile("miscount.zip", "w") as z:
+    for n in ("a", "b", "c"):
+        z.writestr(n, n)
+d = bytearray(open("miscount.zip", "rb").read())
+end = d.rfind(b"PK\x05\x06")
+d[end + 8:end + 12] = struct.pack("<HH", 2, 2)
+open("miscount.zip", "wb").write(bytes(d))
+PY
+"$zel" zip extract -d r1 refused.zip >/dev/null 2>extract-err.txt; check "extract refuses items" 1 $?
+"$zel" zip test refused.zip >/dev/null 2>test-err.txt; check "test refuses the same items" 1 $?
+check "test and extract give the same messages" "$(cat extract-err.txt)" "$(cat test-err.txt)"
+grep -q 'item 3: name too long (401 bytes' test-err.txt; check "a long name is refused, not cut" 0 $?
+grep -q 'ctl\\x01.txt: the name holds control characters' test-err.txt; check "control characters refused" 0 $?
+grep -q 'one.txt: item 5 lands on the same path as item 4' test-err.txt; check "test reports clashes" 0 $?
+check "only the sound items extracted" "r1/good.txt r1/one.txt" "$(find r1 -type f | sort | tr '\n' ' ' | sed 's/ $//')"
+"$zel" zip list miscount.zip >/dev/null 2>err.txt; check "miscounted archive refused" 1 $?
+grep -q 'end record does not agree with its central directory' err.txt; check "miscount reported" 0 $?
+
+# Links (zip -y): restored as links when they stay inside, else refused.
+if have zip; then
+  mkdir -p ly/in && printf 'target\n' > ly/in/t.txt && ln -s t.txt ly/in/ok && ln -s ../../../etc/passwd ly/in/out
+  zip -q -y -r links.zip ly
+  "$zel" zip extract -q -d l1 links.zip 2>err.txt; check "extract with an escaping link" 1 $?
+  check "the inside link is a link" "t.txt" "$(readlink l1/ly/in/ok)"
+  [ ! -e l1/ly/in/out ] && [ ! -L l1/ly/in/out ]; check "the escaping link is not made" 0 $?
+  grep -q 'ly/in/out: symbolic link whose target leads out' err.txt; check "escaping link reported" 0 $?
+  "$zel" zip test links.zip >/dev/null 2>err.txt; check "test refuses the escaping link too" 1 $?
+fi
 
 # ---- creation ------------------------------------------------------------------
 "$zel" zip create -r -9 -x '*.o' -x src/tmp c9.zip src >/dev/null 2>&1; check "create -9 -x" 0 $?

@@ -428,20 +428,13 @@ TEST(ReaderHostile, BrokenCentralDirectoryEndsTheWalk) {
   const std::size_t central0 = find(zip, "PK\x01\x02");
   const std::size_t central1 = find(zip, "PK\x01\x02", central0 + 4);
   zip[central1 + 1] = 'X';
-  HZIP hz = OpenZip(zip.data(), zip.size(), nullptr);
-  ASSERT_NE(hz, nullptr);
-  ZIPENTRY e;
+  // The whole directory is walked at open: an entry that cannot be read
+  // refuses the archive, so no item after it is silently missing.
+  EXPECT_EQ(OpenZip(zip.data(), zip.size(), nullptr), nullptr);
+  unsigned short why[64];
+  FormatZipMessageU(ZIPRES_MOST_RECENT, why, 64);
+  EXPECT_EQ(u8(why), "Zipfile is corrupt or not a zipfile");
   char buf[64];
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(GetZipItem(hz, 0, &e), ZIPRES_SUCCESS);
-    EXPECT_EQ(GetZipItem(hz, 3, &e), ZIPRES_CORRUPT);
-    EXPECT_EQ(GetZipItem(hz, 1, &e), ZIPRES_CORRUPT);
-    EXPECT_EQ(UnzipItem(hz, 2, buf, sizeof buf), ZIPRES_CORRUPT);
-    EXPECT_EQ(UnzipItem(hz, 2, u16(dir / "x").c_str()), ZIPRES_CORRUPT);
-    EXPECT_EQ(FindZipItem(hz, u16("folder/").c_str(), false, nullptr, nullptr), ZIPRES_CORRUPT);
-  }
-  EXPECT_EQ(FindZipItem(hz, u16("stored.txt").c_str(), false, nullptr, &e), ZIPRES_SUCCESS);
-  CloseZipU(hz);
 
   // An archive cut anywhere opens (or not) and reads without harm.
   const std::string full = makeItems(dir);

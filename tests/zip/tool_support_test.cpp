@@ -40,7 +40,7 @@ void patchAll(std::string& zip, const std::string& from, const std::string& to) 
 
 TEST(ZipItemInfo, ListsItemsTheReaderCannotExtract) {
   TempDir dir;
-  // BZip2 from Python's zipfile; an AES item forged from a stored one (method
+  // BZip2 from Python's zipfile, marked PPMd (method 98); an AES item forged from a stored one (method
   // 99 and the AES extra block in both headers), which is described and
   // extractable, though its forged data then fails the password check.
   ASSERT_TRUE(python(dir, R"(
@@ -53,6 +53,9 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     aes.flag_bits |= 1
     z.writestr(aes, b"x" * 40)
 data = bytearray(open(sys.argv[1], "rb").read())
+# method 12 -> 98 in both headers of bz.txt
+data[data.rfind(b"PK\x03\x04", 0, data.find(b"bz.txt")) + 8] = 98
+data[data.rfind(b"PK\x01\x02", 0, data.rfind(b"bz.txt")) + 10] = 98
 # method 0 -> 99 in the local header and the central entry of aes.bin
 loc = data.find(b"PK\x03\x04", data.find(b"bz.txt") + 1)
 data[loc + 8:loc + 10] = b"\x63\x00"
@@ -68,7 +71,7 @@ open(sys.argv[1], "wb").write(bytes(data))
     unsigned method, encryption, aesBits;
     bool extractable;
   } const want[] = {{"plain.txt", 8, ZIPENC_NONE, 0, true},
-                    {"bz.txt", 12, ZIPENC_NONE, 0, false},
+                    {"bz.txt", 98, ZIPENC_NONE, 0, false},
                     {"aes.bin", 8, ZIPENC_AES, 256, true}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].name);

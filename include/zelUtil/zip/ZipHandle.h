@@ -38,6 +38,9 @@ constexpr unsigned long ZIPRES_TOO_LARGE = 0x00090000UL;
 // Something is at an item's output path and the reader was told to keep what
 // it finds there (SetUnzipKeepExisting); nothing was written.
 constexpr unsigned long ZIPRES_FILE_EXISTS = 0x000A0000UL;
+// A stored symbolic link whose target leads out of the destination (see
+// SetUnzipLinks); nothing was made.
+constexpr unsigned long ZIPRES_UNSAFE_LINK = 0x000B0000UL;
 constexpr unsigned long ZIPRES_NOT_INITIALISED = 0x01000000UL;
 constexpr unsigned long ZIPRES_UNSEEKABLE = 0x02000000UL;
 constexpr unsigned long ZIPRES_CHANGED_MIND = 0x04000000UL;

@@ -52,7 +52,8 @@ struct ZIPENTRY {
   // UTF-16, zero-terminated, cleaned so that it never starts with a drive
   // letter ("C:") or a separator and never climbs out with "..": safe to join
   // to a directory. A cleaned name of 260 units or more is never cut (a cut
-  // name is another path): GetZipItem then gives ZIPRES_CORRUPT and an empty
+  // name is another path), and a name is never guessed (see
+  // SetUnzipNameCodePage): GetZipItem then gives ZIPRES_CORRUPT and an empty
   // name.
   unsigned short name[260];
   // Windows attribute bits: 0x01 read-only, 0x02 hidden, 0x04 system,
@@ -78,7 +79,13 @@ struct ZIPENTRY64 {
   unsigned long long uncompressedSize;
 };
 
-// Opens an archive file (UTF-16 name). password may be null.
+// Opens an archive file (UTF-16 name). password may be null. The whole
+// central directory is walked at open: when its entries do not fill exactly
+// the size the end record gives, or their number is not the end record's
+// count (ZIP64 values included), the archive is refused with ZIPRES_CORRUPT,
+// so that no item is ever hidden. (An end record whose 16-bit count wrapped
+// past 65535 items, as some writers leave it without a ZIP64 record, is read
+// by the entries it holds.)
 ZEL_API HZIP OpenZip(const unsigned short* fileName, const char* password);
 // Opens an archive held in memory. The block is read in place: it must stay
 // valid and unchanged until CloseZipU.
@@ -131,7 +138,16 @@ struct ZIPITEMINFO {
   unsigned int unixMode;            // mode recorded by a Unix host (type and permissions), else 0
   unsigned int versionMadeBy;
   unsigned int externalAttributes;
+  // ZIPNAME_OK, or why name is empty: no item is extracted without its name.
+  unsigned int nameProblem;
+  unsigned int storedNameLength;  // bytes of the name as stored
 };
+
+// Why ZIPITEMINFO's name is empty. GetZipItem and UnzipItem refuse such an
+// item with ZIPRES_CORRUPT.
+constexpr unsigned int ZIPNAME_OK = 0;
+constexpr unsigned int ZIPNAME_TOO_LONG = 1;     // the cleaned name has 260 units or more
+constexpr unsigned int ZIPNAME_UNDECODABLE = 2;  // not valid in the encoding it is stored in
 
 // Describes item index from its central entry alone: reads no local header and
 // no data, and leaves the remembered entry and any piecewise extraction as
@@ -141,9 +157,19 @@ struct ZIPITEMINFO {
 // the item.
 ZEL_API unsigned long GetZipItemInfo(HZIP hz, int index, ZIPITEMINFO* info);
 
-// Code page of the names stored without the UTF-8 flag: 65001 (UTF-8, the
-// default) or 936 (GBK, as archivers on Chinese Windows write them). Names
-// given by GetZipItem, GetZipItemInfo and so the paths extracted follow it;
+// Code page of the names stored without the UTF-8 flag (bit 11):
+//   65001 (the default): a valid UTF-8 name is UTF-8 (what many writers
+//         store without the flag), any other is code page 437, as the
+//         format says;
+//   437:  code page 437 always;
+//   936:  GBK, as archivers on Chinese Windows write them, when the name is
+//         valid GBK, else valid UTF-8.
+// A name with the flag is UTF-8 whatever the code page; an Info-ZIP Unicode
+// Path block (0x7075) made for the stored name wins over all of these. A name
+// not valid in the encoding it is read in is never shown with replacement
+// characters: GetZipItem refuses the item (ZIPRES_CORRUPT) and
+// GetZipItemInfo leaves its name empty (ZIPNAME_UNDECODABLE). Names given by
+// GetZipItem, GetZipItemInfo and so the paths extracted follow it;
 // FindZipItem still compares stored bytes. ZIPRES_BAD_ARGUMENTS for another
 // code page.
 ZEL_API unsigned long SetUnzipNameCodePage(HZIP hz, unsigned int codePage);
@@ -154,6 +180,9 @@ constexpr int ZIPFILE_MISSING = 1;     // no such file
 constexpr int ZIPFILE_UNREADABLE = 2;  // a folder, or no permission to read it
 constexpr int ZIPFILE_NOT_ZIP = 3;     // no end record and nothing that starts a ZIP archive
 constexpr int ZIPFILE_TRUNCATED = 4;   // starts as a ZIP archive, but its end is missing or cut
+// The end record's count or directory size disagrees with the entries its
+// central directory holds (OpenZip's result is then ZIPRES_CORRUPT).
+constexpr int ZIPFILE_INCONSISTENT = 5;
 // Examines the file fileName (UTF-16) without keeping it open.
 ZEL_API int CheckZipFile(const unsigned short* fileName);
 
@@ -161,6 +190,18 @@ ZEL_API int CheckZipFile(const unsigned short* fileName);
 // text means the process's current directory.
 ZEL_API unsigned long SetUnzipBaseDir(HZIP hz, const unsigned short* dir);
 
+// Runs the checks UnzipItem to a file makes of item index and path before
+// it makes anything, and gives the result it would give for a failure there:
+// ZIPRES_CORRUPT for an item whose name cannot be decoded or does not fit
+// ZIPENTRY (or whose central entry cannot be reached), ZIPRES_BAD_ARGUMENTS
+// for a path holding control characters, ZIPRES_OPEN_FILE for a path with no
+// file name, ZIPRES_FLATE for a method or encryption the reader cannot undo,
+// what extraction gives for a local header or an extent at fault, and with
+// SetUnzipLinks ZIPRES_UNSAFE_LINK for a link leading out; else
+// ZIPRES_SUCCESS. Reads no item data (but a link's target) and makes
+// nothing: a tester that calls it before reading an item into memory fails
+// exactly the items that extraction would refuse before writing.
+ZEL_API unsigned long CheckUnzipItem(HZIP hz, int index, const unsigned short* path);
 // Extracts an item to a file. A relative path lands under the base directory,
 // whose missing folders are created; a directory item creates the directory.
 // All or nothing: the data goes to a new file in the target folder, without a
@@ -183,6 +224,17 @@ ZEL_API unsigned long SetUnzipKeepExisting(HZIP hz, bool on);
 // out. Items of another kind than a plain file (links, devices) and items
 // from other hosts keep the default mode. Off by default.
 ZEL_API unsigned long SetUnzipUnixModes(HZIP hz, bool on);
+// Whether UnzipItem to a file restores an item that a Unix host recorded as
+// a symbolic link (mode S_IFLNK, the target as the item's data) as a link.
+// Only a target that stays inside the base directory is restored: not
+// absolute, and with ".." only at its start, climbing no higher than the
+// link's own folder lies below the base (for an output path that names its
+// root, not at all). Any other link item gives ZIPRES_UNSAFE_LINK and nothing
+// is made. The link replaces what is at its path as a file would (or, with
+// SetUnzipKeepExisting, leaves it). Off by default: a link item is then
+// extracted as a plain file holding the target's text. UnzipItemHandle and
+// extraction into memory always deliver the target's text.
+ZEL_API unsigned long SetUnzipLinks(HZIP hz, bool on);
 // Extracts an item into memory, one buffer-full per call: ZIPRES_MORE_DATA
 // means the buffer is full and more follows (call again with the same index);
 // ZIPRES_SUCCESS ends the item, the last piece holding the rest of

@@ -173,6 +173,18 @@ int createTempFile(int dirFd, unsigned mode, std::string* name) {
   return -1;
 }
 
+bool createTempLink(int dirFd, const std::string& target, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string n = nextTempName();
+    if (symlinkat(target.c_str(), dirFd, n.c_str()) == 0) {
+      *name = std::move(n);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 namespace {
 
 // Replaces what is at to (a file or a link; never a folder) with from in one

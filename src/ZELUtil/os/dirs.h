@@ -49,6 +49,11 @@ int openSubfolder(int dirFd, const std::string& name, bool create, bool followLi
 // umask; the descriptor may write whatever they say. Returns -1 on failure.
 int createTempFile(int dirFd, unsigned mode, std::string* name);
 
+// Creates a symbolic link to target (taken as it is, never resolved) with a
+// name of its own choosing in the folder dirFd; *name receives the name. For
+// a caller that then renames it into place. False on failure.
+bool createTempLink(int dirFd, const std::string& target, std::string* name);
+
 // How giving a file its name went.
 enum class NameResult {
   kNamed,

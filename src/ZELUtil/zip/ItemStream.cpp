@@ -28,6 +28,14 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
       return false;
     }
   }
+  decoder_ = nullptr;
+  if (isExtraMethod(item.method)) {
+    const std::size_t slot = item.method == kMethodBzip2 ? 0 : item.method == kMethodLzma ? 1
+                             : item.method == kMethodZstd ? 2 : 3;
+    if (!decoders_[slot]) decoders_[slot] = makeDecoder(item.method);
+    if (!decoders_[slot] || !decoders_[slot]->reset(item.uncompressedSize, item.flags)) return false;
+    decoder_ = decoders_[slot].get();
+  }
   if (!in_) in_.reset(new unsigned char[kPieceSize]);
   src_ = src;
   item_ = item;
@@ -60,7 +68,8 @@ bool ItemStream::begin(const ZipSource* src, const Item& item, const char* passw
 }
 
 bool ItemStream::wholeReadable() const {
-  return fresh_ && !encrypted_ && !aesPending_ && remainingOut_ <= kWholeItemLimit && remainingIn_ <= kWholeItemLimit;
+  return fresh_ && decoder_ == nullptr && !encrypted_ && !aesPending_ && remainingOut_ <= kWholeItemLimit &&
+         remainingIn_ <= kWholeItemLimit;
 }
 
 bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
@@ -199,6 +208,19 @@ StreamStatus ItemStream::checkTail() {
       else if (r != Z_OK && r != Z_BUF_ERROR) return StreamStatus::Corrupt;
       else if (used == 0) break;
     }
+  } else if (decoder_ != nullptr) {
+    // As for deflate: one byte more than the directory's size is too much.
+    unsigned char probe;
+    while (!ended_) {
+      if (inPos_ == inLen_ && remainingIn_ > 0 && !refill()) return StreamStatus::Failed;
+      std::size_t used = 0, made = 0;
+      const DecodeStep r =
+          decoder_->decode(in_.get() + inPos_, inLen_ - inPos_, &used, &probe, 1, &made, remainingIn_ == 0);
+      inPos_ += used;
+      if (made != 0 || r == DecodeStep::Error) return StreamStatus::Corrupt;
+      if (r == DecodeStep::End) ended_ = true;
+      else if (used == 0) break;
+    }
   } else if (remainingIn_ > 0 || inPos_ < inLen_) {
     return StreamStatus::Corrupt;  // stored data longer than the item
   }
@@ -272,6 +294,32 @@ std::size_t ItemStream::read(void* dst, std::size_t len, StreamStatus* status) {
       if (used == 0 && made == 0 && (inPos_ < inLen_ || remainingIn_ == 0)) {
         // No progress with input at hand, or no input left: truncated data.
         *status = StreamStatus::Failed;
+        return done;
+      }
+    } else if (decoder_ != nullptr) {
+      const std::size_t space = want - done;
+      std::size_t used = 0, made = 0;
+      const DecodeStep r = decoder_->decode(in_.get() + inPos_, inLen_ - inPos_, &used, out + done, space, &made,
+                                            remainingIn_ == 0);
+      inPos_ += used;
+      crc_ = crc32Update(crc_, out + done, made);
+      done += made;
+      remainingOut_ -= made;
+      if (r == DecodeStep::End) {
+        ended_ = true;
+        *status = remainingOut_ == 0 ? endStatus() : StreamStatus::Corrupt;
+        return done;
+      }
+      if (remainingOut_ == 0) {
+        *status = endStatus();
+        return done;
+      }
+      if (r == DecodeStep::Error) {
+        *status = StreamStatus::Failed;
+        return done;
+      }
+      if (used == 0 && made == 0 && (inPos_ < inLen_ || remainingIn_ == 0)) {
+        *status = StreamStatus::Failed;  // no progress: truncated data
         return done;
       }
     } else {

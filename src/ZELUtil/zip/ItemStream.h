@@ -22,6 +22,7 @@
 #include "zip/ZipCrypt.h"
 #include "zip/ZipFormat.h"
 #include "zip/ZipSource.h"
+#include "zip/ZipMethods.h"
 
 namespace zel {
 namespace zip {
@@ -87,7 +88,7 @@ class ItemStream {
   struct Item {
     std::uint64_t dataPos;  // absolute position of the first stored byte
     std::uint16_t flags;
-    std::uint16_t method;   // 0 or 8: for an AES item, the real method
+    std::uint16_t method;   // 0, 8 or a method of ZipMethods.h: for an AES item, the real method
     std::uint32_t dosDateTime;
     std::uint32_t crc;
     std::uint64_t compressedSize;
@@ -177,6 +178,10 @@ class ItemStream {
   bool fresh_ = false;  // nothing read since begin()
   ScratchBuffer packed_;  // compressed item read whole
   libdeflate_decompressor* decompressor_ = nullptr;
+  // The decoders of the other methods, made when an item first needs one;
+  // decoder_ is the current item's, null for stored and deflated items.
+  std::unique_ptr<MethodDecoder> decoders_[4];
+  MethodDecoder* decoder_ = nullptr;
 };
 
 }  // namespace zip

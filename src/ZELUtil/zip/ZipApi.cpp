@@ -204,6 +204,17 @@ unsigned long SetUnzipUnixModes(HZIP hz, bool on) {
   });
 }
 
+unsigned long SetUnzipLinks(HZIP hz, bool on) {
+  return onReader(hz, [&](ZipReader& z) -> unsigned long {
+    z.setLinks(on);
+    return ZIPRES_SUCCESS;
+  });
+}
+
+unsigned long CheckUnzipItem(HZIP hz, int index, const unsigned short* path) {
+  return onReader(hz, [&](ZipReader& z) { return path == nullptr ? ZIPRES_BAD_ARGUMENTS : z.checkItem(index, path); });
+}
+
 unsigned long UnzipItem(HZIP hz, int index, const unsigned short* path) {
   return onReader(hz, [&](ZipReader& z) { return path == nullptr ? ZIPRES_BAD_ARGUMENTS : z.unzipToFile(index, path); });
 }

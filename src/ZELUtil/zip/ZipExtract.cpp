@@ -11,6 +11,7 @@
 #include "os/dirs.h"
 #include "os/file.h"
 #include "zip/ZipHandleImpl.h"
+#include "zip/ZipLinks.h"
 #include "zip/ZipReaderImpl.h"
 
 namespace zel {
@@ -310,6 +311,8 @@ unsigned long ZipReader::planFile(int index, const unsigned short* path, FilePla
   const U16String filePart = cut == U16String::npos ? p : p.substr(cut + 1);
   plan->file = text::utf16ToUtf8(filePart.data(), filePart.size());
   if (plan->file.empty() || plan->file == "." || plan->file == "..") return ZIPRES_OPEN_FILE;
+  plan->link = links_ && (cursor_.versionMadeBy >> 8) == kHostUnix &&
+               ((cursor_.externalAttributes >> 16) & 0170000u) == 0120000u;
   return ZIPRES_SUCCESS;
 }
 
@@ -329,7 +332,85 @@ unsigned long ZipReader::unzipToFile(int index, const unsigned short* path) {
            : proven == StreamStatus::Corrupt ? ZIPRES_CORRUPT
                                              : ZIPRES_FLATE;
   }
-  return placeFile(plan, nullptr);
+  return plan.link ? placeLink(plan) : placeFile(plan, nullptr);
+}
+
+unsigned long ZipReader::linkTarget(const FilePlan& plan, std::string* target) {
+  // The target is the item's data, read whole (it is short) and checked
+  // before anything is made for it.
+  if (stream_.remaining() > kMaxLinkTarget) {
+    stream_.end();
+    return ZIPRES_UNSAFE_LINK;
+  }
+  target->assign(static_cast<std::size_t>(stream_.remaining()), '\0');
+  StreamStatus st = StreamStatus::More;
+  std::size_t got = 0;
+  while (st == StreamStatus::More) {
+    const std::size_t n = stream_.read(&(*target)[0] + got, target->size() - got, &st);
+    got += n;
+    if (n == 0 && st == StreamStatus::More) st = StreamStatus::Failed;
+  }
+  stream_.end();
+  if (st == StreamStatus::Password) return ZIPRES_PASSWORD;
+  if (st == StreamStatus::Corrupt) return ZIPRES_CORRUPT;
+  if (st != StreamStatus::End) return ZIPRES_FLATE;
+  // How deep below the destination the link sits; a path of the caller's own
+  // that names its root leaves the link's folder as the only room it has.
+  const std::size_t depth = isAbsolute(plan.folder) ? 0 : folderComponents(plan.folder, true).size();
+  return linkStaysInside(*target, depth) ? ZIPRES_SUCCESS : ZIPRES_UNSAFE_LINK;
+}
+
+unsigned long ZipReader::placeLink(const FilePlan& plan) {
+  std::string target;
+  const unsigned long checked = linkTarget(plan, &target);
+  if (checked != ZIPRES_SUCCESS) return checked;
+  const bool absolute = isAbsolute(plan.folder);
+  const U16String key = absolute ? plan.folder : baseDir_ + plan.folder;
+  if (readyFd_ < 0 || key != readyFolder_) {
+    dropReadyFolder();
+    readyFd_ = openTargetFolder(plan.folder);
+    if (readyFd_ < 0) return ZIPRES_OPEN_FILE;
+    readyFolder_ = key;
+  }
+  // Made under a temporary name and renamed into place, as files are.
+  std::string temp;
+  if (!os::createTempLink(readyFd_, target, &temp)) return ZIPRES_OPEN_FILE;
+  const os::NameResult renamed = os::renameInFolder(readyFd_, temp, plan.file, !keepExisting_);
+  if (renamed == os::NameResult::kNamed) return ZIPRES_SUCCESS;
+  os::removeFromFolder(readyFd_, temp);
+  return renamed == os::NameResult::kExists ? ZIPRES_FILE_EXISTS : ZIPRES_OPEN_FILE;
+}
+
+unsigned long ZipReader::checkItem(int index, const unsigned short* path) {
+  closePiecewise();
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count_) return ZIPRES_BAD_ARGUMENTS;
+  // The name first, as GetZipItem describes it: one that cannot be decoded
+  // or does not fit is refused before any path is looked at.
+  ZIPENTRY64 entry;
+  switch (describe(index, &entry)) {
+    case Describe::Unreachable:
+    case Describe::LongName:
+    case Describe::BadName:
+      return ZIPRES_CORRUPT;
+    default:
+      break;
+  }
+  FilePlan plan;
+  const unsigned long planned = planFile(index, path, &plan);
+  if (planned != ZIPRES_SUCCESS || plan.directory) return planned;
+  ZIPITEMINFO info;
+  if (itemInfo(index, &info) != ZIPRES_SUCCESS) return ZIPRES_CORRUPT;
+  if (!info.extractable) return ZIPRES_FLATE;
+  // The local header and the item's extent, as extraction checks them; a
+  // link's target as well.
+  const unsigned long opened = openStream();
+  if (opened != ZIPRES_SUCCESS) return opened;
+  if (plan.link) {
+    std::string target;
+    return linkTarget(plan, &target);
+  }
+  stream_.end();
+  return ZIPRES_SUCCESS;
 }
 
 void ZipReader::fileModes(const FilePlan& plan, unsigned* createMode, unsigned* setMode) const {

@@ -202,7 +202,7 @@ class UnzipRun {
     std::unique_ptr<Job> job(new Job);
     if (items_[k].path != nullptr &&
         reader_.planFile(items_[k].index, items_[k].path, &job->plan) == ZIPRES_SUCCESS && !job->plan.directory &&
-        reader_.openStream() == ZIPRES_SUCCESS) {
+        !job->plan.link && reader_.openStream() == ZIPRES_SUCCESS) {
       job->ahead = reader_.stream_.wholeReadable();
       job->item = reader_.stream_.item();
       reader_.stream_.end();

@@ -38,6 +38,7 @@ constexpr Message kMessages[] = {
     {0x00080000, "Caller: mixing creation and opening of zip"},
     {0x00090000, "Caller: the item is too large for ZIPENTRY; use GetZipItem64"},
     {0x000A0000, "A file is already at the output path; it was kept"},
+    {0x000B0000, "The item is a link whose target lies outside the destination; it was not made"},
     {0x01000000, "Zip-bug: internal initialisation not completed"},
     {0x02000000, "Zip-bug: trying to seek the unseekable"},
     {0x04000000, "Zip-bug: tried to change mind, but not allowed"},

@@ -17,6 +17,7 @@
 #include "common/time/filetime.h"
 #include "zip/ZipAes.h"
 #include "zip/ZipFormat.h"
+#include "zip/ZipMethods.h"
 #include "zip/ZipHandleImpl.h"
 #include "zip/ZipReaderImpl.h"
 
@@ -35,27 +36,29 @@ FILETIME toFILETIME(filetime::FileTime ft) {
 
 // The methods and encryptions the item stream undoes.
 bool canExtract(unsigned int method, unsigned int encryption) {
-  return (method == 0 || method == 8) &&
+  return (method == 0 || method == 8 || isExtraMethod(method)) &&
          (encryption == ZIPENC_NONE || encryption == ZIPENC_TRADITIONAL || encryption == ZIPENC_AES);
 }
 
 }  // namespace
 
-text::U16String ZipReader::itemName(const CentralHeader& e, const std::string& stored) const {
-  text::U16String name;
-  if (nameCodePage_ == 936 && (e.flags & kFlagUtf8Name) == 0) {
-    text::gbkToUtf16(stored.data(), stored.size(), name);
-  } else {
-    name = text::utf8ToUtf16(stored);
+bool ZipReader::itemName(text::U16String* out) {
+  const unsigned char* extra =
+      readCentral(cursorPos_ + kCentralHeaderSize + cursor_.nameLength, cursor_.extraLength);
+  if (!decodeItemName(cursorName_, cursor_.flags, nameCodePage_, extra, extra != nullptr ? cursor_.extraLength : 0,
+                      out)) {
+    out->clear();
+    return false;
   }
   // A zero unit would end the name early for the caller, so the name is cut
   // there before cleaning: what is cleaned is what the caller sees.
-  name.resize(static_cast<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin()));
-  return cleanItemName(name);
+  out->resize(static_cast<std::size_t>(std::find(out->begin(), out->end(), 0) - out->begin()));
+  *out = cleanItemName(*out);
+  return true;
 }
 
 unsigned long ZipReader::setNameCodePage(unsigned int codePage) {
-  if (codePage != 65001 && codePage != 936) return ZIPRES_BAD_ARGUMENTS;
+  if (codePage != kNamesAuto && codePage != kNamesCp437 && codePage != kNamesGbk) return ZIPRES_BAD_ARGUMENTS;
   if (codePage != nameCodePage_) {
     nameCodePage_ = codePage;
     lastIndex_ = -1;  // the remembered entry holds a name in the old code page
@@ -72,12 +75,18 @@ unsigned long ZipReader::itemInfo(int index, ZIPITEMINFO* info) {
     const CentralHeader& e = cursor_;
     std::memset(info, 0, sizeof *info);
     info->index = index;
-    const text::U16String name = itemName(e, cursorName_);
+    // A name is never cut (a cut name is another path): one that does not
+    // fit, or cannot be decoded, is left empty and the reason given.
+    text::U16String name;
     const std::size_t limit = sizeof(info->name) / sizeof(info->name[0]) - 1;
-    std::size_t units = std::min(name.size(), limit);
-    if (units < name.size() && units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
-    std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), info->name);
-    info->name[units] = 0;
+    if (!itemName(&name)) {
+      info->nameProblem = ZIPNAME_UNDECODABLE;
+    } else if (name.size() > limit) {
+      info->nameProblem = ZIPNAME_TOO_LONG;
+    } else {
+      std::copy(name.begin(), name.end(), info->name);
+    }
+    info->storedNameLength = e.nameLength;
 
     info->method = e.method;
     info->flags = e.flags;
@@ -154,6 +163,7 @@ int ZipReader::checkFile(const std::string& path) {
   const unsigned long r =
       ZipReader::open(ZipSource::fromFd(fd, true, 0, static_cast<std::uint64_t>(size)), nullptr, &reader);
   if (r == ZIPRES_SUCCESS) return ZIPFILE_OK;
+  if (r == ZIPRES_CORRUPT) return ZIPFILE_INCONSISTENT;
   return startsAsZip ? ZIPFILE_TRUNCATED : ZIPFILE_NOT_ZIP;
 }
 

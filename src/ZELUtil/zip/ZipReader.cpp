@@ -12,6 +12,7 @@
 #include "os/dirs.h"
 #include "os/file.h"
 #include "zip/ZipHandleImpl.h"
+#include "zip/ZipMethods.h"
 
 namespace zel {
 namespace zip {
@@ -160,6 +161,9 @@ unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* passwo
   r->src_ = std::move(src);
   r->setBaseDir(text::utf8ToUtf16(os::currentDirectory()).c_str());
   if (!r->locateEndRecord()) return ZIPRES_OPEN_FILE;
+  // An end record that miscounts the directory would hide items (or invent
+  // them): the archive is refused before anything of it is used.
+  if (!r->checkDirectory()) return ZIPRES_CORRUPT;
   r->cursorIndex_ = 0;
   r->cursorPos_ = r->centralOffset_;
   r->cursorOk_ = r->count_ > 0 && r->readCursorEntry();
@@ -211,6 +215,33 @@ bool ZipReader::locateEndRecord() {
   return true;
 }
 
+bool ZipReader::checkDirectory() {
+  std::vector<std::uint64_t> starts;  // of every kEntryStride-th entry, as entryPos_ keeps them
+  std::uint64_t found = 0;
+  std::uint64_t pos = centralOffset_;
+  const std::uint64_t end = centralOffset_ + centralSize_;
+  CentralHeader h;
+  while (pos < end) {
+    const unsigned char* p = readCentral(pos, CentralHeader::kSize);
+    if (p == nullptr || !h.decode(p) || h.totalSize() > end - pos) return false;
+    // Items are numbered by int.
+    if (found == 0x7FFFFFFF) return false;
+    if (found % kEntryStride == 0) starts.push_back(pos);
+    ++found;
+    pos += h.totalSize();
+  }
+  if (found != count_) {
+    // The one miscount real writers make: more than 65535 items counted in
+    // the end record's 16-bit field without a ZIP64 record, so the count
+    // wraps. The entries found then still fill the directory exactly.
+    const bool wrapped = !zip64End_ && found > 0xFFFF && (found & 0xFFFF) == count_;
+    if (!wrapped) return false;
+    count_ = static_cast<std::uint32_t>(found);
+  }
+  entryPos_ = std::move(starts);
+  return true;
+}
+
 // ---- the central directory cursor ------------------------------------------
 
 const unsigned char* ZipReader::readCentral(std::uint64_t pos, std::size_t n) {
@@ -244,6 +275,7 @@ bool ZipReader::locateZip64End(std::uint64_t locatorPos) {
   if (end.centralOffset > endPos || end.centralSize > endPos - end.centralOffset) return false;
   if (!countFits(end.itemsTotal, end.centralSize)) return false;
   bias_ = endPos - (end.centralOffset + end.centralSize);
+  zip64End_ = true;
   count_ = static_cast<std::uint32_t>(end.itemsTotal);
   centralOffset_ = end.centralOffset;
   centralSize_ = end.centralSize;
@@ -340,7 +372,9 @@ ZipReader::LocalCheck ZipReader::checkLocalHeader(const CentralCursor& e, const 
   // The central entry's AES block tells the real method of an AES item.
   const std::uint16_t realMethod = local.method == kMethodAes ? cursorAes_.method : local.method;
   if (local.method == kMethodAes && cursorAes_.strength == 0) return LocalCheck::Bad;
-  if (realMethod != kMethodStored && realMethod != kMethodDeflated) return LocalCheck::Bad;
+  if (realMethod != kMethodStored && realMethod != kMethodDeflated && !isExtraMethod(realMethod)) {
+    return LocalCheck::Bad;
+  }
   if (local.nameLength != e.nameLength) return LocalCheck::Bad;
   // The local name must be the central one: an item whose local header
   // names something else is another item's header reused.
@@ -421,8 +455,9 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY64* entry) {
   std::memset(entry, 0, sizeof *entry);
   entry->index = index;
   // A cleaned name that does not fit the entry is left out rather than cut,
-  // since a cut name is another path.
-  const text::U16String name = itemName(e, cursorName_);
+  // since a cut name is another path; so is one that cannot be decoded.
+  text::U16String name;
+  const bool decoded = itemName(&name);
   const bool nameFits = name.size() < kNameUnits;
   if (nameFits) std::copy(name.begin(), name.end(), entry->name);
   entry->attributes = itemAttributes(e.versionMadeBy, e.externalAttributes);
@@ -447,7 +482,7 @@ ZipReader::Describe ZipReader::describe(int index, ZIPENTRY64* entry) {
   layout.extra = nullptr;
   layout_ = layout;
   layoutIndex_ = index;
-  return nameFits ? Describe::Ok : Describe::LongName;
+  return !decoded ? Describe::BadName : nameFits ? Describe::Ok : Describe::LongName;
 }
 
 void ZipReader::closePiecewise() {

@@ -21,6 +21,7 @@
 #include "zip/ItemStream.h"
 #include "zip/ZipFormat.h"
 #include "zip/ZipSource.h"
+#include "zip/ZipNames.h"
 
 namespace zel {
 namespace zip {
@@ -83,6 +84,9 @@ class ZipReader {
 
   // ZipExtract.cpp.
   unsigned long unzipToFile(int index, const unsigned short* path);
+  // What unzipToFile would refuse the item and path for before it makes
+  // anything (CheckUnzipItem).
+  unsigned long checkItem(int index, const unsigned short* path);
   unsigned long unzipToHandle(int index, void* handle);
   unsigned long unzipToMemory(int index, void* buffer, unsigned int length);
   // ZipExtractItems.cpp: a list of items to files, decoded ahead by workers.
@@ -95,6 +99,7 @@ class ZipReader {
   // Options of extraction to files (SetUnzipKeepExisting, SetUnzipUnixModes).
   void setKeepExisting(bool on) { keepExisting_ = on; }
   void setUnixModes(bool on) { unixModes_ = on; }
+  void setLinks(bool on) { links_ = on; }
 
   // An item bound for a file, as unzipToFile works it out before it makes
   // anything: its description, where it goes and the mode it gets.
@@ -104,6 +109,7 @@ class ZipReader {
     text::U16String folder;  // the folder part of the path (with its separator); a directory's whole path
     std::string file;        // the file part, UTF-8
     unsigned int mode = 0;   // permission bits to give the file, 0: the default
+    bool link = false;       // a symbolic link to restore as one (setLinks)
   };
 
  private:
@@ -111,7 +117,7 @@ class ZipReader {
 
   // LongName: described, but the cleaned name does not fit ZIPENTRY's name,
   // which is left empty.
-  enum class Describe { Ok, Unreachable, BadLocal, BadExtra, LongName };
+  enum class Describe { Ok, Unreachable, BadLocal, BadExtra, LongName, BadName };
   enum class LocalCheck { Ok, Bad, NameMismatch };
 
   ZipReader() = default;
@@ -119,6 +125,10 @@ class ZipReader {
   // Takes the counts and the central directory's place from a ZIP64 end
   // record, when a locator sits at locatorPos; false when there is none.
   bool locateZip64End(std::uint64_t locatorPos);
+  // Walks the whole central directory once: every entry must be sound, the
+  // entries must fill exactly the size the end record gives, and their number
+  // must be its count. Records where each entry starts.
+  bool checkDirectory();
   // The sizes and offset of the central entry h at archive offset pos, from
   // its ZIP64 block where its fields are saturated.
   ItemSizes centralSizes(std::uint64_t pos, const CentralHeader& h);
@@ -148,10 +158,11 @@ class ZipReader {
   // Fills *entry for item index (as GetZipItem, without the cache). After
   // BadLocal or BadExtra the entry still holds what the central entry tells.
   Describe describe(int index, ZIPENTRY64* entry);
-  // The stored name (of the item whose header is e) as UTF-16, in the code
-  // page its UTF-8 flag and nameCodePage_ call for, cut at a zero unit and
-  // cleaned.
-  text::U16String itemName(const CentralHeader& e, const std::string& stored) const;
+  // The stored name of the item under the cursor as UTF-16, decoded as its
+  // UTF-8 flag, its Unicode Path block and nameCodePage_ call for
+  // (ZipNames.h), cut at a zero unit and cleaned. False, with *out empty,
+  // when the name cannot be decoded.
+  bool itemName(text::U16String* out);
   // Opens the data stream of the item at the cursor after checking its local
   // header and its extent: ZIPRES_SUCCESS, ZIPRES_CORRUPT for a name that
   // differs from the central one or an extent shared with another item or
@@ -191,6 +202,12 @@ class ZipReader {
   // Names (after a failure: drops) a file made by createAhead and filled with
   // the result filled, and closes it; the item's result.
   unsigned long finishAhead(int fd, const FilePlan& plan, unsigned long filled);
+  // Restores the planned link from the open data stream (its target), when
+  // the target stays inside the destination; the tail of unzipToFile.
+  unsigned long placeLink(const FilePlan& plan);
+  // Reads the planned link's target from the open data stream (and closes
+  // it); ZIPRES_UNSAFE_LINK when the target would lead out.
+  unsigned long linkTarget(const FilePlan& plan, std::string* target);
   // Makes the planned file from decoded (the whole item, decoded ahead) or,
   // when it is null, from the open data stream; the tail of unzipToFile.
   unsigned long placeFile(const FilePlan& plan, const DecodedItem* decoded);
@@ -252,6 +269,7 @@ class ZipReader {
   bool extentsReady_ = false;
   std::vector<Extent> extents_;
   std::uint64_t centralSize_ = 0;
+  bool zip64End_ = false;  // the counts came from a ZIP64 end record
 
   int lastIndex_ = -1;
   ZIPENTRY64 last_{};
@@ -260,7 +278,7 @@ class ZipReader {
   ItemStream stream_;
   ScratchBuffer extractBuffer_;  // grows to the largest item taken whole
 
-  unsigned int nameCodePage_ = 65001;  // of names without the UTF-8 flag
+  unsigned int nameCodePage_ = kNamesAuto;  // of names without the UTF-8 flag
 
   text::U16String baseDir_;
   // The folder (base included) that the last file went into, held open: the
@@ -285,6 +303,7 @@ class ZipReader {
   std::vector<std::pair<int, unsigned>> heldFolderModes_;
   bool keepExisting_ = false;  // never replace what is at an item's path
   bool unixModes_ = false;     // give files the permission bits a Unix host recorded
+  bool links_ = false;         // restore symbolic links that stay inside the destination
   int runUmask_ = -1;          // the umask during a run of UnzipItems, -1 otherwise
 };
 
