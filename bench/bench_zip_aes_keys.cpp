@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "zip/Pbkdf2Sha1.h"
+#include "crypto/cpu.h"
+#include "crypto/sha1.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void derive(benchmark::State& state, bool openssl) {
   const std::size_t outLength = 4 * saltLength + 2;
   unsigned char salt[16] = {}, out[66];
   std::uint32_t n = 0;
-  if (!openssl && !zel::zip::pbkdf2HmacSha1Hardware()) state.SetLabel("no SHA instructions: portable path");
+  if (!openssl && !zel::crypto::cpuHas(zel::crypto::kCpuSha)) state.SetLabel("no SHA instructions: portable path");
   for (auto _ : state) {
     for (int item = 0; item < kItems; ++item) {
       std::memcpy(salt, &++n, sizeof n);  // a fresh salt each time, as items have
@@ -33,7 +34,7 @@ void derive(benchmark::State& state, bool openssl) {
         PKCS5_PBKDF2_HMAC(kPassword.data(), static_cast<int>(kPassword.size()), salt,
                           static_cast<int>(saltLength), kIterations, EVP_sha1(), static_cast<int>(outLength), out);
       } else {
-        zel::zip::pbkdf2HmacSha1(kPassword.data(), kPassword.size(), salt, saltLength, kIterations, out, outLength);
+        zel::crypto::pbkdf2HmacSha1(kPassword.data(), kPassword.size(), salt, saltLength, kIterations, out, outLength);
       }
       benchmark::DoNotOptimize(out);
     }

@@ -20,8 +20,9 @@ set(zel_calls_random "")
 set(zel_calls_time os)
 set(zel_calls_mt os random)
 set(zel_calls_common os text time random)
-set(zel_calls_dbaccess text)
-set(zel_calls_zip os text time random)
+set(zel_calls_crypto "")
+set(zel_calls_dbaccess text crypto)
+set(zel_calls_zip os text time random crypto)
 set(zel_calls_py text)  # UTF-8 text read through code page 936
 
 set(ZEL_PIECES "")
@@ -90,6 +91,19 @@ if("random" IN_LIST ZEL_PIECES)
   zel_piece(random DIRS common/random)    # the per-thread generator
 endif()
 
+# ---- the crypto piece that the database and ZIP families share ---------------
+if("crypto" IN_LIST ZEL_PIECES)
+  # Each primitive's portable path is the platform's library: OpenSSL, or CNG
+  # (the *_cng.cpp files) on Windows once they are there.
+  file(GLOB zel_crypto_cng CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ZELUtil/crypto/*_cng.cpp)
+  if(WIN32 AND zel_crypto_cng)
+    zel_piece(crypto DIRS crypto EXCLUDE "[^/]*_openssl\\.cpp" PRIVATE_LIBS bcrypt)
+  else()
+    find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+    zel_piece(crypto DIRS crypto EXCLUDE "[^/]*_cng\\.cpp" PRIVATE_LIBS OpenSSL::Crypto)
+  endif()
+endif()
+
 # ---- the families -----------------------------------------------------------
 if("mt" IN_LIST ZEL_PIECES)
   zel_piece(mt DIRS mt)
@@ -101,13 +115,11 @@ endif()
 
 if("dbaccess" IN_LIST ZEL_PIECES)
   find_package(SQLite3 REQUIRED)
-  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-  zel_piece(dbaccess DIRS dbaccess PUBLIC_LIBS SQLite::SQLite3 PRIVATE_LIBS OpenSSL::Crypto)
+  zel_piece(dbaccess DIRS dbaccess PUBLIC_LIBS SQLite::SQLite3)
 endif()
 
 if("zip" IN_LIST ZEL_PIECES)
   find_package(ZLIB REQUIRED)
-  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   # Whole items deflate and inflate with libdeflate (zlib keeps the streaming
   # paths); Debian ships it with a pkg-config file only.
   find_package(PkgConfig REQUIRED)
@@ -124,7 +136,7 @@ if("zip" IN_LIST ZEL_PIECES)
   elseif(NOT WIN32)
     message(FATAL_ERROR "the zip family needs libbz2, liblzma and libzstd (scripts/deps build)")
   endif()
-  zel_piece(zip DIRS zip PRIVATE_LIBS ZLIB::ZLIB OpenSSL::Crypto PkgConfig::LIBDEFLATE ${ZEL_ZIP_METHOD_LIBS})
+  zel_piece(zip DIRS zip PRIVATE_LIBS ZLIB::ZLIB PkgConfig::LIBDEFLATE ${ZEL_ZIP_METHOD_LIBS})
   if(ZEL_ZIP_METHOD_LIBS)
     target_compile_definitions(zel_zip PRIVATE ZEL_ZIP_EXTRA_METHODS)
   endif()

@@ -9,8 +9,6 @@
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
-#include "dbaccess/Aes128Cbc.h"
-#include "dbaccess/Md5.h"
 #include "dbaccess/PageCodec.h"
 
 namespace {
@@ -73,55 +71,36 @@ TEST(CodecFormat, KeyAndVectorMatchTheReference) {
   zd::pageKey(k.data(), 12345, pk.data());
   EXPECT_EQ(pk, coderef::pageKey(k, 12345));
 
-  // A run of pages' secrets at once, on the vector unit and off it.
-  for (bool scalar : {false, true}) {
-    zd::md5ForceScalar(scalar);
-    for (uint32_t first : {1u, 12345u, 4294967291u}) {
-      unsigned char keys[zd::kPageRun][16], ivs[zd::kPageRun][16];
-      zd::pageRunKeysAndIvs(k.data(), first, keys, ivs);
-      for (int i = 0; i < zd::kPageRun; ++i) {
-        coderef::Key gotKey{}, gotIv{};
-        std::memcpy(gotKey.data(), keys[i], 16);
-        std::memcpy(gotIv.data(), ivs[i], 16);
-        EXPECT_EQ(gotKey, coderef::pageKey(k, first + i)) << "scalar " << scalar << " page " << first + i;
-        EXPECT_EQ(gotIv, coderef::pageIv(first + i)) << "scalar " << scalar << " page " << first + i;
-      }
+  // A run of pages' secrets at once (each path of the lanes is the crypto
+  // tests' to check; the masked runs take this one through the others).
+  for (uint32_t first : {1u, 12345u, 4294967291u}) {
+    unsigned char keys[zd::kPageRun][16], ivs[zd::kPageRun][16];
+    zd::pageRunKeysAndIvs(k.data(), first, keys, ivs);
+    for (int i = 0; i < zd::kPageRun; ++i) {
+      coderef::Key gotKey{}, gotIv{};
+      std::memcpy(gotKey.data(), keys[i], 16);
+      std::memcpy(gotIv.data(), ivs[i], 16);
+      EXPECT_EQ(gotKey, coderef::pageKey(k, first + i)) << "page " << first + i;
+      EXPECT_EQ(gotIv, coderef::pageIv(first + i)) << "page " << first + i;
     }
   }
-  zd::md5ForceScalar(false);
 }
 
-// The page cipher has an inline path for processors with AES instructions and
-// a portable one; both must give the reference's bytes for every length the
-// layer passes (a 32-byte header prefix, the 4-block stride and its tail,
-// whole pages), and so must the local MD5 across its block boundaries.
-TEST(CodecFormat, BothCipherPathsMatchTheReference) {
-  for (size_t n = 0; n <= 130; ++n) {
-    std::string in(n, 'm');
-    for (size_t i = 0; i < n; ++i) in[i] = char(i * 31 + n);
-    coderef::Key out{};
-    zd::md5(in.data(), n, out.data());
-    EXPECT_EQ(out, coderef::md5(in.data(), n)) << n;
-  }
+// The page cipher gives the reference's bytes for every length the layer
+// passes (a 32-byte header prefix, the strides and their tails, whole pages).
+TEST(CodecFormat, PageCipherMatchesTheReference) {
   const coderef::Key k = coderef::deriveKey("paths");
-  // 0: the widest path the processor has; 1: 128-bit AES instructions; 2: OpenSSL.
-  for (int portable : {0, 1, 2}) {
-    zd::Aes128Cbc::forceNarrow(portable == 1);
-    zd::Aes128Cbc::forcePortable(portable == 2);
-    zd::PageCodec c;
-    zd::Aes128Cbc::forceNarrow(false);
-    zd::Aes128Cbc::forcePortable(false);
-    for (int len : {16, 32, 48, 64, 80, 112, 1024, 4096}) {
-      for (uint32_t pgno : {1u, 2u, 77777u}) {
-        std::vector<unsigned char> plain(len);
-        for (int i = 0; i < len; ++i) plain[i] = (unsigned char)(i * 13 + pgno);
-        auto ours = plain, ref = plain;
-        c.encryptPage(pgno, k.data(), ours.data(), len);
-        coderef::cryptPage(k, pgno, ref.data(), size_t(len), true);
-        EXPECT_EQ(ours, ref) << "portable " << portable << " length " << len;
-        c.decryptPage(pgno, k.data(), ours.data(), len);
-        EXPECT_EQ(ours, plain) << "portable " << portable << " length " << len;
-      }
+  zd::PageCodec c;
+  for (int len : {16, 32, 48, 64, 80, 112, 1024, 4096}) {
+    for (uint32_t pgno : {1u, 2u, 77777u}) {
+      std::vector<unsigned char> plain(len);
+      for (int i = 0; i < len; ++i) plain[i] = (unsigned char)(i * 13 + pgno);
+      auto ours = plain, ref = plain;
+      c.encryptPage(pgno, k.data(), ours.data(), len);
+      coderef::cryptPage(k, pgno, ref.data(), size_t(len), true);
+      EXPECT_EQ(ours, ref) << "length " << len;
+      c.decryptPage(pgno, k.data(), ours.data(), len);
+      EXPECT_EQ(ours, plain) << "length " << len;
     }
   }
 }

@@ -90,7 +90,7 @@ TEST_P(SevenZipItem, VerifierCodeAndKeystreamMatch) {
 
   cipher.restartCounter();
   for (std::size_t p = 0; p < body.size(); p += 5000) {
-    cipher.decrypt(reinterpret_cast<unsigned char*>(&body[p]), std::min<std::size_t>(5000, body.size() - p));
+    ASSERT_TRUE(cipher.decrypt(reinterpret_cast<unsigned char*>(&body[p]), std::min<std::size_t>(5000, body.size() - p)));
   }
   EXPECT_TRUE(body == content);
 
@@ -133,13 +133,6 @@ TEST(AesExtraBlock, ReadsWhatItWritesAndRefusesOthers) {
     EXPECT_FALSE(decodeAesBlock(reinterpret_cast<const unsigned char*>(d.data()), d.size(), &a)) << b.what;
   }
   EXPECT_FALSE(decodeAesBlock(data, block.size() - 5, &a)) << "short block";
-}
-
-TEST(AesSalt, ComesFreshFromTheSecureGenerator) {
-  unsigned char a[16], b[16];
-  ASSERT_TRUE(secureRandom(a, sizeof a));
-  ASSERT_TRUE(secureRandom(b, sizeof b));
-  EXPECT_NE(0, std::memcmp(a, b, sizeof a));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "dbaccess/SecureWipe.h"
+#include "crypto/wipe.h"
 
 namespace zel {
 namespace dbaccess {
@@ -16,7 +16,7 @@ const char* const kInvalidKeyMessage = "Invalid key value";
 namespace {
 
 void wipe(std::string& s) {
-  if (!s.empty()) secureWipe(&s[0], s.size());
+  if (!s.empty()) crypto::wipe(&s[0], s.size());
 }
 
 }  // namespace

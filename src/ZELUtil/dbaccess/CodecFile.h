@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbaccess/EphemeralCipher.h"
+#include "crypto/ephemeral_cipher.h"
 #include "dbaccess/PageCodec.h"
 
 namespace zel {
@@ -70,7 +70,7 @@ struct CodecFileState {
                                        // statement journals: the bytes being written
 
   // Statement journals: the file's own cipher, made when it is opened.
-  std::unique_ptr<EphemeralCipher> scratchCipher;
+  std::unique_ptr<crypto::EphemeralCipher> scratchCipher;
 
   // Journals: the database file whose codec applies.
   CodecFileState* mainFile = nullptr;

@@ -375,7 +375,7 @@ int vfsOpen(sqlite3_vfs* layer, sqlite3_filename name, sqlite3_file* f, int flag
     if ((flags & SQLITE_OPEN_TEMP_DB) || g_keyGiven.load(std::memory_order_acquire)) {
       // Without its own key the file could only be written plain: refuse.
       st->kind = FileKind::Scratch;
-      st->scratchCipher = EphemeralCipher::create();
+      st->scratchCipher = crypto::EphemeralCipher::create();
       if (!st->scratchCipher) {
         delete st;
         return SQLITE_CANTOPEN;

@@ -1,14 +1,15 @@
 // The encrypted page format and the per-database codec (see PageCodec.h).
 //
 // Every page takes two MD5s of one block (its key and its vector), an AES
-// key schedule and the CBC pass, so all three are local, dispatch-free code
-// (Md5.h, Aes128Cbc.h); the page transform itself allocates nothing. RC4,
-// needed only by key derivation, is a small local implementation.
+// key schedule and the CBC pass, all from the crypto piece; the page
+// transform itself allocates nothing.
 #include "dbaccess/PageCodec.h"
 
 #include <cstring>
 
-#include "dbaccess/Md5.h"
+#include "common/coding.h"
+#include "crypto/md5.h"
+#include "crypto/rc4.h"
 
 namespace zel {
 namespace dbaccess {
@@ -22,41 +23,6 @@ namespace {
 const unsigned char kPasswordPad[32] = {
     0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
-
-void md5Once(const void* data, size_t length, unsigned char out[16]) { md5(data, length, out); }
-
-// One RC4 pass from a fresh key schedule, XOR-ing its keystream over data.
-void rc4Crypt(const unsigned char* key, int keyLength, unsigned char* data, int length) {
-  unsigned char s[256];
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
-  for (int i = 0, j = 0; i < 256; ++i) {
-    j = (j + s[i] + key[i % keyLength]) & 0xFF;
-    unsigned char t = s[i];
-    s[i] = s[j];
-    s[j] = t;
-  }
-  int i = 0, j = 0;
-  for (int k = 0; k < length; ++k) {
-    i = (i + 1) & 0xFF;
-    j = (j + s[i]) & 0xFF;
-    unsigned char t = s[i];
-    s[i] = s[j];
-    s[j] = t;
-    data[k] ^= s[(s[i] + s[j]) & 0xFF];
-  }
-  secureWipe(s, sizeof s);
-}
-
-void putLe32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // The four generator values whose little-endian bytes, hashed by MD5, give
 // the initial vector of page n.
@@ -72,9 +38,9 @@ void ivSeedWords(uint32_t n, uint32_t out[4]) {
 // bytes: the database key, the page number and the salt) and of its
 // vector's seed (16 bytes): what the paired and sixteen-lane digests take.
 void keyBlock(const unsigned char key[kKeySize], uint32_t n, uint32_t m[16]) {
-  for (int w = 0; w < 4; ++w) m[w] = le32(key + 4 * w);
+  for (int w = 0; w < 4; ++w) m[w] = coding::get32(key + 4 * w);
   m[4] = n;
-  m[5] = le32(kPageSalt);
+  m[5] = coding::get32(kPageSalt);
   m[6] = 0x80;
   for (int w = 7; w < 16; ++w) m[w] = 0;
   m[14] = 24 * 8;
@@ -96,8 +62,8 @@ void deriveKey(const void* password, int length, unsigned char out[kKeySize]) {
   std::memcpy(userPad + used, kPasswordPad, 32 - used);
 
   unsigned char h[16];
-  md5Once(kPasswordPad, 32, h);
-  for (int i = 0; i < 50; ++i) md5Once(h, 16, h);
+  crypto::md5(kPasswordPad, 32, h);
+  for (int i = 0; i < 50; ++i) crypto::md5(h, 16, h);
 
   unsigned char block[64];
   std::memcpy(block, userPad, 32);
@@ -105,15 +71,15 @@ void deriveKey(const void* password, int length, unsigned char out[kKeySize]) {
   for (int i = 0; i < 20; ++i) {
     unsigned char rc4Key[16];
     for (int k = 0; k < 16; ++k) rc4Key[k] = static_cast<unsigned char>(h[k] ^ i);
-    rc4Crypt(rc4Key, 16, block + 32, 32);
+    crypto::rc4(rc4Key, 16, block + 32, 32);
   }
   unsigned char k[16];
-  md5Once(block, 64, k);
-  for (int i = 0; i < 50; ++i) md5Once(k, 16, k);
+  crypto::md5(block, 64, k);
+  for (int i = 0; i < 50; ++i) crypto::md5(k, 16, k);
   std::memcpy(out, k, kKeySize);
-  secureWipe(userPad, sizeof userPad);
-  secureWipe(block, sizeof block);
-  secureWipe(k, sizeof k);
+  crypto::wipe(userPad, sizeof userPad);
+  crypto::wipe(block, sizeof block);
+  crypto::wipe(k, sizeof k);
 }
 
 // The key alone and the vector alone come from the paired digest the cipher
@@ -128,13 +94,13 @@ void pageKeyAndIv(const unsigned char key[kKeySize], uint32_t n, unsigned char k
   uint32_t words[2][16] = {}, digest[2][4];
   keyBlock(key, n, words[0]);
   ivBlock(n, words[1]);
-  md5PairBlocks(words, digest);
+  crypto::md5PairBlocks(words, digest);
   for (int w = 0; w < 4; ++w) {
-    putLe32(keyOut + 4 * w, digest[0][w]);
-    putLe32(ivOut + 4 * w, digest[1][w]);
+    coding::set32(keyOut + 4 * w, digest[0][w]);
+    coding::set32(ivOut + 4 * w, digest[1][w]);
   }
-  secureWipe(words, sizeof words);
-  secureWipe(digest, sizeof digest);
+  crypto::wipe(words, sizeof words);
+  crypto::wipe(digest, sizeof digest);
 }
 
 void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned char keysOut[kPageRun][kKeySize],
@@ -147,33 +113,33 @@ void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned c
     ivBlock(n + uint32_t(i), block);
     for (int w = 0; w < 16; ++w) words[w][2 * i + 1] = block[w];
   }
-  md5SixteenBlocks(words, digest);
+  crypto::md5SixteenBlocks(words, digest);
   for (int i = 0; i < kPageRun; ++i) {
     for (int w = 0; w < 4; ++w) {
-      putLe32(keysOut[i] + 4 * w, digest[w][2 * i]);
-      putLe32(ivsOut[i] + 4 * w, digest[w][2 * i + 1]);
+      coding::set32(keysOut[i] + 4 * w, digest[w][2 * i]);
+      coding::set32(ivsOut[i] + 4 * w, digest[w][2 * i + 1]);
     }
   }
-  secureWipe(block, sizeof block);
-  secureWipe(words, sizeof words);
-  secureWipe(digest, sizeof digest);
+  crypto::wipe(block, sizeof block);
+  crypto::wipe(words, sizeof words);
+  crypto::wipe(digest, sizeof digest);
 }
 
 void pageIv(uint32_t n, unsigned char out[16]) {
   const unsigned char noKey[kKeySize] = {};
   unsigned char key[kKeySize];
   pageKeyAndIv(noKey, n, key, out);
-  secureWipe(key, sizeof key);
+  crypto::wipe(key, sizeof key);
 }
 
 PageCodec::PageCodec() : pageBuffer_(new unsigned char[kMaxPageSize]) {}
 
 PageCodec::~PageCodec() {
   dropCache();
-  secureWipe(cacheKey_, sizeof cacheKey_);
-  secureWipe(readKey_, sizeof readKey_);
-  secureWipe(writeKey_, sizeof writeKey_);
-  secureWipe(pageBuffer_, kMaxPageSize);
+  crypto::wipe(cacheKey_, sizeof cacheKey_);
+  crypto::wipe(readKey_, sizeof readKey_);
+  crypto::wipe(writeKey_, sizeof writeKey_);
+  crypto::wipe(pageBuffer_, kMaxPageSize);
   delete[] pageBuffer_;
 }
 
@@ -276,7 +242,7 @@ bool PageCodec::abandonRekey() {
 
 void PageCodec::dropCache() {
   if (!cache_) return;
-  secureWipe(cache_, sizeof(PageSecrets) * cacheSize_);
+  crypto::wipe(cache_, sizeof(PageSecrets) * cacheSize_);
   delete[] cache_;
   cache_ = nullptr;
   cacheSize_ = 0;
@@ -310,7 +276,7 @@ void PageCodec::secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigne
         std::memcpy(f.key, keys[i], kKeySize);
         std::memcpy(f.iv, ivs[i], 16);
       }
-      secureWipe(keys, sizeof keys);
+      crypto::wipe(keys, sizeof keys);
       nextInRun_ = n + kPageRun;
     } else {
       pageKeyAndIv(key, n, e.key, e.iv);
@@ -331,7 +297,7 @@ void PageCodec::crypt(uint32_t n, const unsigned char key[kKeySize], unsigned ch
   } else {
     aes_.decrypt(k, iv, data, size_t(length));
   }
-  secureWipe(k, sizeof k);
+  crypto::wipe(k, sizeof k);
 }
 
 void PageCodec::encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {

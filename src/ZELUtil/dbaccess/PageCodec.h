@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "dbaccess/Aes128Cbc.h"
-#include "dbaccess/SecureWipe.h"
+#include "crypto/aes.h"
+#include "crypto/wipe.h"
 
 namespace zel {
 namespace dbaccess {
@@ -154,7 +154,7 @@ class PageCodec {
   unsigned char cacheKey_[kKeySize] = {};
   uint32_t nextInRun_ = 0;  // the page after those last worked out
 
-  Aes128Cbc aes_;
+  crypto::Aes128Cbc aes_;
   unsigned char* pageBuffer_;
 };
 

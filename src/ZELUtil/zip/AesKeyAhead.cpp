@@ -11,8 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include <openssl/crypto.h>
-
+#include "crypto/wipe.h"
 #include "zip/ZipFormat.h"
 #include "zip/ZipSource.h"
 
@@ -35,7 +34,7 @@ AesKeyAhead::AesKeyAhead(const ZipSource* src, const char* password, std::size_t
 
 AesKeyAhead::~AesKeyAhead() {
   pool_.stop();
-  if (!password_.empty()) OPENSSL_cleanse(&password_[0], password_.size());
+  if (!password_.empty()) crypto::wipe(&password_[0], password_.size());
 }
 
 bool AesKeyAhead::serves(const ZipSource* src, const char* password, std::size_t n) const {

@@ -1,6 +1,7 @@
 // Recognises executable images by their headers; see ExecutableImage.h.
 #include "zip/ExecutableImage.h"
 
+#include "common/coding.h"
 #include "os/file.h"
 
 namespace zel {
@@ -13,10 +14,6 @@ bool readAt(int fd, std::uint64_t pos, void* buf, std::size_t n) {
   return os::readFileAt(fd, pos, buf, n) == static_cast<long long>(n);
 }
 
-std::uint32_t le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 bool isExecutableImage(int fd, std::uint64_t size) {
@@ -27,10 +24,10 @@ bool isExecutableImage(int fd, std::uint64_t size) {
       executable = true;
     } else if (head[0] == 'M' && head[1] == 'Z' && size >= sizeof head) {
       // The MZ stub keeps the offset of the next header at 0x3C.
-      const std::uint64_t pos = le32(head + 0x3C);
+      const std::uint64_t pos = coding::get32(head + 0x3C);
       unsigned char sig[4];
       if (size > pos + 52 && readAt(fd, pos, sig, sizeof sig)) {
-        const std::uint32_t s = le32(sig);
+        const std::uint32_t s = coding::get32(sig);
         executable = s == 0x00004550 || s == 0x0000454E || s == 0x0000454C || s == 0x00005A4D;
       }
     }

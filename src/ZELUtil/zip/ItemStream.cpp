@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <openssl/crypto.h>
-
+#include "crypto/equal.h"
 #include "zip/Crc32.h"
 
 namespace zel {
@@ -78,14 +77,14 @@ bool ItemStream::readWhole(unsigned char* dst, StreamStatus* status) {
     // A stored item of another length than its size is left to the
     // piecewise path, which delivers what there is before it fails.
     if (remainingIn_ != remainingOut_ || !src_->readExact(pos_, dst, out)) return false;
-    if (aes_.strength != 0) aesCipher_.decrypt(dst, out);
+    if (aes_.strength != 0 && !aesCipher_.decrypt(dst, out)) return false;
   } else {
     if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
     if (decompressor_ == nullptr) return false;
     const std::size_t in = remainingIn_;
     unsigned char* const packed = packed_.get(in);
     if (!src_->readExact(pos_, packed, in)) return false;
-    if (aes_.strength != 0) aesCipher_.decrypt(packed, in);
+    if (aes_.strength != 0 && !aesCipher_.decrypt(packed, in)) return false;
     std::size_t made = 0;
     if (libdeflate_deflate_decompress(decompressor_, packed, in, dst, out, &made) !=
             LIBDEFLATE_SUCCESS ||
@@ -140,7 +139,7 @@ StreamStatus ItemStream::startAes() {
   unsigned char stored[kAesMacSize], computed[kAesMacSize];
   if (!src_->readExact(at, stored, sizeof stored)) return StreamStatus::Failed;
   if (!aesCipher_.finish(computed)) return StreamStatus::Failed;
-  if (CRYPTO_memcmp(stored, computed, kAesMacSize) != 0) return StreamStatus::Corrupt;
+  if (!crypto::equalInConstantTime(stored, computed, kAesMacSize)) return StreamStatus::Corrupt;
 
   aesCipher_.restartCounter();
   pos_ += lead;
@@ -153,7 +152,7 @@ bool ItemStream::refill() {
   const std::size_t n = std::min<std::size_t>(kPieceSize, remainingIn_);
   if (!src_->readExact(pos_, in_.get(), n)) return false;
   if (aes_.strength != 0) {
-    aesCipher_.decrypt(in_.get(), n);
+    if (!aesCipher_.decrypt(in_.get(), n)) return false;
   } else if (encrypted_) {
     unsigned char* p = in_.get();
     for (std::size_t i = 0; i < n; ++i) p[i] = keys_.decrypt(p[i]);

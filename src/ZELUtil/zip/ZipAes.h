@@ -12,17 +12,16 @@
 // HMAC-SHA1 over the encrypted data. The item's real method travels in an
 // extra block (ZipFormat.h, AesParams) while the headers carry method 99.
 //
-// The key derivation is Pbkdf2Sha1.h's; the cipher and the code go through
-// OpenSSL's EVP layer, with the algorithms fetched once per process and each
-// cipher object keyed once per item.
+// The key derivation, the cipher and the code come from the crypto piece;
+// each cipher object is keyed once per item.
 #ifndef ZELUTIL_ZIP_ZIPAES_H
 #define ZELUTIL_ZIP_ZIPAES_H
 
 #include <cstddef>
 #include <cstdint>
 
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
-typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+#include "crypto/aes.h"
+#include "crypto/sha1.h"
 
 namespace zel {
 namespace zip {
@@ -47,9 +46,6 @@ std::size_t aesKeySize(int strength);
 inline std::size_t aesSaltSize(int strength) { return aesKeySize(strength) / 2; }
 // Bytes an AES item adds around its data: salt, verifier and code.
 inline std::size_t aesOverhead(int strength) { return aesSaltSize(strength) + kAesVerifierSize + kAesMacSize; }
-
-// Fills n bytes from the system's secure generator; false if it failed.
-bool secureRandom(unsigned char* out, std::size_t n);
 
 // What the password and one item's salt give: the AES key, the HMAC-SHA1 key
 // (both as long as the strength says) and the 2-byte verifier. Wiped when it
@@ -97,7 +93,8 @@ class AesItemCipher {
   // way before it decrypts anything, so nothing of a forged item goes out.
   bool authenticate(const unsigned char* data, std::size_t n);
   // Decrypts n bytes in place, continuing the counter, without the code.
-  void decrypt(unsigned char* data, std::size_t n);
+  // False only when the cipher fails.
+  bool decrypt(unsigned char* data, std::size_t n);
   // Starts the counter at 1 again, keeping the keys: a second pass over the
   // same item.
   void restartCounter();
@@ -106,13 +103,8 @@ class AesItemCipher {
   bool finish(unsigned char code[kAesMacSize]);
 
  private:
-  void refillKeystream();
-
-  EVP_CIPHER_CTX* cipher_ = nullptr;
-  EVP_MAC_CTX* mac_ = nullptr;
-  std::uint64_t counter_ = 0;      // number of the next counter block
-  unsigned char* keystream_ = nullptr;  // kKeystreamSize bytes
-  std::size_t keystreamPos_ = 0;   // first unused byte of keystream_
+  crypto::AesCtr cipher_;
+  crypto::HmacSha1 mac_;
   bool ready_ = false;
 };
 

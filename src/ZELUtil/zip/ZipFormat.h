@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/coding.h"
+
 namespace zel {
 namespace zip {
 
@@ -78,14 +80,9 @@ constexpr std::uint32_t kAttrFolder = 0x41C00010;
 
 // ---- byte order ---------------------------------------------------------------
 
-inline std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t get64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
-}
+using coding::get16;
+using coding::get32;
+using coding::get64;
 inline void put16(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
   out.push_back(static_cast<char>((v >> 8) & 0xFF));

@@ -15,6 +15,7 @@
 
 #include "common/text/utf.h"
 #include "common/time/filetime.h"
+#include "crypto/random.h"
 #include "os/file.h"
 #include "zip/ExecutableImage.h"
 #include "zip/ZipHandleImpl.h"
@@ -269,7 +270,7 @@ void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
   p.aes = p.encrypted && scheme_ == ZIP_ENCRYPTION_AES256;
   // A fresh salt for every item, and the keys it gives with the password.
   if (p.aes) {
-    p.aesKeyed = secureRandom(p.aesSalt, aesSaltSize(kAes256)) &&
+    p.aesKeyed = crypto::secureRandom(p.aesSalt, aesSaltSize(kAes256)) &&
                  deriveAesKeys(password_.data(), password_.size(), p.aesSalt, kAes256, &p.aesKeys);
   }
 }

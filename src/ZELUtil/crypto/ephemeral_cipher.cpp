@@ -1,18 +1,16 @@
-// The statement journal's throw-away cipher: AES-128-CTR from OpenSSL's EVP
-// interface, one context per file, keyed once with bytes from RAND_bytes.
-// The raw key lives only on the stack while the context is set up; the
-// context's copy is cleared when it is freed.
-#include "dbaccess/EphemeralCipher.h"
+// The statement journal's throw-away cipher: AES-128 in counter mode (aes.h),
+// one object per file, keyed once with bytes from the secure generator. The
+// raw key lives only on the stack while the cipher is keyed.
+#include "crypto/ephemeral_cipher.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "crypto/random.h"
+#include "crypto/wipe.h"
 
 namespace zel {
-namespace dbaccess {
+namespace crypto {
 
 namespace {
 constexpr int kBlock = 16;
@@ -20,38 +18,21 @@ constexpr int kBlock = 16;
 
 std::unique_ptr<EphemeralCipher> EphemeralCipher::create() {
   unsigned char key[16];
-  if (RAND_bytes(key, sizeof key) != 1) return nullptr;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, nullptr) == 1;
-  OPENSSL_cleanse(key, sizeof key);
-  if (!ok) {
-    EVP_CIPHER_CTX_free(ctx);
-    return nullptr;
-  }
-  return std::unique_ptr<EphemeralCipher>(new EphemeralCipher(ctx));
+  if (!secureRandom(key, sizeof key)) return nullptr;
+  std::unique_ptr<EphemeralCipher> cipher(new EphemeralCipher());
+  const bool ok = cipher->ctr_.setKey(key, sizeof key, AesCtr::Order::kBigEndian);
+  wipe(key, sizeof key);
+  return ok ? std::move(cipher) : nullptr;
 }
 
-EphemeralCipher::~EphemeralCipher() { EVP_CIPHER_CTX_free(ctx_); }
+EphemeralCipher::~EphemeralCipher() = default;
 
 // The counter block of byte offset off under generation gen is gen in the
-// high 64 bits and off / 16 in the low 64 bits, big-endian; setting it
-// restarts the stream at that block's first byte, so the bytes of the block
-// before off are run through the stream and dropped.
+// high 64 bits and off / 16 in the low 64 bits, big-endian.
 bool EphemeralCipher::apply(unsigned char* data, int n, int64_t off, uint64_t gen) {
   if (n <= 0) return true;
-  unsigned char iv[kBlock] = {};
-  const uint64_t block = uint64_t(off) / kBlock;
-  for (int i = 0; i < 8; ++i) {
-    iv[kBlock - 1 - i] = static_cast<unsigned char>(block >> (8 * i));
-    iv[7 - i] = static_cast<unsigned char>(gen >> (8 * i));
-  }
-  if (EVP_EncryptInit_ex(ctx_, nullptr, nullptr, nullptr, iv) != 1) return false;
-  int len = 0;
-  if (int skip = int(uint64_t(off) % kBlock)) {
-    unsigned char dropped[kBlock] = {};
-    if (EVP_EncryptUpdate(ctx_, dropped, &len, dropped, skip) != 1) return false;
-  }
-  return EVP_EncryptUpdate(ctx_, data, &len, data, n) == 1;
+  ctr_.seek(gen, uint64_t(off) / kBlock, unsigned(uint64_t(off) % kBlock));
+  return ctr_.crypt(data, size_t(n));
 }
 
 bool EphemeralCipher::encryptForWrite(unsigned char* data, int n, int64_t off) {
@@ -130,5 +111,5 @@ void EphemeralCipher::truncate(int64_t size) {
   spans_.erase(it, spans_.end());
 }
 
-}  // namespace dbaccess
+}  // namespace crypto
 }  // namespace zel

@@ -1,69 +1,29 @@
-// PBKDF2-HMAC-SHA1 for the keys of AES items (see Pbkdf2Sha1.h).
+// PBKDF2-HMAC-SHA1 on the SHA instructions (the "sha" path of sha1.h).
 //
-// The hardware path holds a SHA-1 state the way the SHA instructions do: A, B,
-// C, D in one register (A in the top lane) and E in the top lane of another
-// whose lower lanes stay zero. In that layout a digest is already the first
-// 20 bytes of the next message block, so an iteration is two compressions
-// with no trip through memory: the block "digest, 0x80, zeros, bit length
-// 672" (a 20-byte message after the 64-byte pad block). U_1 of each output
-// block, the pad states and a long password's hash go through the ordinary
-// padded hash, which costs a handful of compressions per derivation.
-#include "zip/Pbkdf2Sha1.h"
+// The state is held the way the instructions hold it: A, B, C, D in one
+// register (A in the top lane) and E in the top lane of another whose lower
+// lanes stay zero. In that layout a digest is already the first 20 bytes of
+// the next message block, so an iteration is two compressions with no trip
+// through memory: the block "digest, 0x80, zeros, bit length 672" (a 20-byte
+// message after the 64-byte pad block). U_1 of each output block, the pad
+// states and a long password's hash go through the ordinary padded hash,
+// which costs a handful of compressions per derivation.
+#include "crypto/cpu.h"
 
-#include <atomic>
+#ifdef ZEL_CRYPTO_X86
+
+#include <immintrin.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZEL_SHANI 1
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
+#include "crypto/wipe.h"
 
 namespace zel {
-namespace zip {
+namespace crypto {
 
 namespace {
-
-std::atomic<bool> g_forcePortable{false};
-
-// Fetched once for the process and never released.
-EVP_KDF* portableKdf() {
-  static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "PBKDF2", nullptr);
-  return kdf;
-}
-
-char kSha1Name[] = "SHA1";
-
-bool portableDerive(const void* password, std::size_t passwordLength, const unsigned char* salt,
-                    std::size_t saltLength, unsigned int iterations, unsigned char* out, std::size_t outLength) {
-  if (portableKdf() == nullptr) return false;
-  EVP_KDF_CTX* kdf = EVP_KDF_CTX_new(portableKdf());
-  // 1 lifts the lower bounds of SP 800-132, which the 8-byte salt of 128-bit
-  // items is below; the archive format fixes the salt length.
-  int pkcs5 = 1;
-  static const char kEmpty[1] = "";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
-                                        const_cast<void*>(password != nullptr ? password : kEmpty), passwordLength),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt), saltLength),
-      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations),
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, kSha1Name, 0),
-      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
-      OSSL_PARAM_construct_end()};
-  const bool ok = kdf != nullptr && EVP_KDF_derive(kdf, out, outLength, params) == 1;
-  EVP_KDF_CTX_free(kdf);
-  return ok;
-}
-
-#ifdef ZEL_SHANI
 
 #define ZEL_TARGET __attribute__((target("sha,sse4.1")))
 #define ZEL_INLINE ZEL_TARGET __attribute__((always_inline)) inline
@@ -168,7 +128,7 @@ ZEL_TARGET void hashMessage(State& s, const unsigned char* data, std::size_t n, 
     loadBlock(tail + off, w[0]);
     compress<1>(&s, w);
   }
-  OPENSSL_cleanse(tail, sizeof tail);
+  wipe(tail, sizeof tail);
 }
 
 ZEL_TARGET void digestBytes(const State& s, unsigned char out[20]) {
@@ -211,7 +171,7 @@ ZEL_TARGET void runChains(const State& inner, const State& outer, State* t, unsi
 // spills.
 constexpr std::size_t kLanes = 2;
 
-ZEL_TARGET void hardwareDerive(const void* password, std::size_t passwordLength, const unsigned char* salt,
+ZEL_TARGET void derive(const void* password, std::size_t passwordLength, const unsigned char* salt,
                                std::size_t saltLength, unsigned int iterations, unsigned char* out,
                                std::size_t outLength) {
   // The HMAC key: the password, or its hash when longer than a block, padded
@@ -262,45 +222,22 @@ ZEL_TARGET void hardwareDerive(const void* password, std::size_t passwordLength,
       std::memcpy(out + at, digest, outLength - at < 20 ? outLength - at : 20);
     }
   }
-  OPENSSL_cleanse(key, sizeof key);
-  OPENSSL_cleanse(pad, sizeof pad);
-  OPENSSL_cleanse(digest, sizeof digest);
-  OPENSSL_cleanse(w, sizeof w);
+  wipe(key, sizeof key);
+  wipe(pad, sizeof pad);
+  wipe(digest, sizeof digest);
+  wipe(w, sizeof w);
 }
-
-bool cpuHasSha() {
-  unsigned int a, b, c, d;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return ssse3 && sse41 && (b & (1u << 29)) != 0;
-}
-
-#endif  // ZEL_SHANI
 
 }  // namespace
 
-bool pbkdf2HmacSha1Hardware() {
-#ifdef ZEL_SHANI
-  static const bool has = cpuHasSha();
-  return has;
-#else
-  return false;
-#endif
+bool pbkdf2HmacSha1Shani(const void* password, std::size_t passwordLength, const unsigned char* salt,
+                         std::size_t saltLength, unsigned int iterations, unsigned char* out, std::size_t outLength) {
+  if (iterations < 1) return false;
+  derive(password, passwordLength, salt, saltLength, iterations, out, outLength);
+  return true;
 }
 
-void pbkdf2HmacSha1ForcePortable(bool on) { g_forcePortable = on; }
-
-bool pbkdf2HmacSha1(const void* password, std::size_t passwordLength, const unsigned char* salt,
-                    std::size_t saltLength, unsigned int iterations, unsigned char* out, std::size_t outLength) {
-#ifdef ZEL_SHANI
-  if (pbkdf2HmacSha1Hardware() && !g_forcePortable && iterations >= 1) {
-    hardwareDerive(password, passwordLength, salt, saltLength, iterations, out, outLength);
-    return true;
-  }
-#endif
-  return portableDerive(password, passwordLength, salt, saltLength, iterations, out, outLength);
-}
-
-}  // namespace zip
+}  // namespace crypto
 }  // namespace zel
+
+#endif  // ZEL_CRYPTO_X86

@@ -9,17 +9,17 @@
 // rewrites a journal from its start for every statement, so a write over
 // bytes written before takes a new generation, and the cipher remembers which
 // generation each written range of the file is under.
-#ifndef ZELUTIL_DBACCESS_EPHEMERALCIPHER_H
-#define ZELUTIL_DBACCESS_EPHEMERALCIPHER_H
+#ifndef ZELUTIL_CRYPTO_EPHEMERAL_CIPHER_H
+#define ZELUTIL_CRYPTO_EPHEMERAL_CIPHER_H
 
 #include <cstdint>
 #include <map>
 #include <memory>
 
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+#include "crypto/aes.h"
 
 namespace zel {
-namespace dbaccess {
+namespace crypto {
 
 class EphemeralCipher {
  public:
@@ -50,8 +50,8 @@ class EphemeralCipher {
     uint64_t gen;
   };
 
-  explicit EphemeralCipher(EVP_CIPHER_CTX* ctx) : ctx_(ctx) {}
-  EVP_CIPHER_CTX* ctx_;  // holds the expanded key; freed (and cleared) with us
+  EphemeralCipher() = default;
+  AesCtr ctr_;  // holds the expanded key; wipes it when it goes
   std::map<int64_t, Span> spans_;  // written ranges by start; never overlapping
   int64_t everWritten_ = 0;        // end of the furthest byte ever written
   uint64_t appendGen_ = 0;         // used only at offsets past everWritten_
@@ -60,7 +60,7 @@ class EphemeralCipher {
   int64_t runEnd_ = 0;
 };
 
-}  // namespace dbaccess
+}  // namespace crypto
 }  // namespace zel
 
-#endif  // ZELUTIL_DBACCESS_EPHEMERALCIPHER_H
+#endif  // ZELUTIL_CRYPTO_EPHEMERAL_CIPHER_H
