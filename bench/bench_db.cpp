@@ -150,14 +150,14 @@ void BM_CipherOpenSsl(benchmark::State& state, bool encrypt) {
   EVP_MD_free(md);
 }
 
-void BM_CodecPage(benchmark::State& state, int mode) {
+void BM_CodecPage(benchmark::State& state, bool read) {
   auto codec = zel::dbaccess::PageCodec::forPassword("benchmark key", 13);
   unsigned char page[1024] = {};
   uint32_t n = 1;
   // Fresh page numbers, as in a scan: the codec's cache of page keys never
   // serves, so this is the whole per-page cost.
   for (auto _ : state) {
-    if (mode == zel::dbaccess::kModeReadPage) {
+    if (read) {
       codec->decryptStored(n++, page, sizeof page);
       benchmark::DoNotOptimize(page);
     } else {
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("cipher/openssl/decrypt", BM_CipherOpenSsl, false);
   benchmark::RegisterBenchmark("cipher/openssl/encrypt", BM_CipherOpenSsl, true);
-  benchmark::RegisterBenchmark("codec/read-page", BM_CodecPage, int(zel::dbaccess::kModeReadPage));
-  benchmark::RegisterBenchmark("codec/write-page", BM_CodecPage, int(zel::dbaccess::kModeWriteDb));
+  benchmark::RegisterBenchmark("codec/read-page", BM_CodecPage, true);
+  benchmark::RegisterBenchmark("codec/write-page", BM_CodecPage, false);
   benchmark::RegisterBenchmark("library/plain", BM_Library, false)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("library/encrypted", BM_Library, true)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("sqlite3-shell/plain", BM_Shell, "sqlite3", "", "shell plain")

@@ -22,7 +22,7 @@ set(zel_calls_mt os random)
 set(zel_calls_common os text time random)
 set(zel_calls_crypto "")
 set(zel_calls_dbaccess text crypto)
-set(zel_calls_zip os text time random crypto)
+set(zel_calls_zip os text time crypto)
 set(zel_calls_py text)  # UTF-8 text read through code page 936
 
 set(ZEL_PIECES "")

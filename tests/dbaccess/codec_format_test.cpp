@@ -22,13 +22,12 @@ namespace zd = zel::dbaccess;
 // database file, under the write key; 7 an image about to be written to a
 // journal, under the read key. Any other mode, a null codec or one not in
 // force returns data untouched. Returns the bytes to use: data itself or the
-// codec's page buffer holding an encrypted copy.
+// codec's page buffer holding an encrypted copy; null when the cipher failed.
 unsigned char* transformPage(zd::PageCodec* codec, unsigned char* data, uint32_t n, int mode, int pageSize) {
   if (!codec || !codec->inForce() || pageSize <= 0 || pageSize > zd::kMaxPageSize) return data;
   switch (mode) {
     case 3:
-      codec->decryptJournalImage(n, data, pageSize);
-      return data;
+      return codec->decryptJournalImage(n, data, pageSize) ? data : nullptr;
     case 6:
       return const_cast<unsigned char*>(codec->encryptForDatabase(n, data, pageSize));
     case 7:
@@ -103,6 +102,29 @@ TEST(CodecFormat, PageCipherMatchesTheReference) {
       EXPECT_EQ(ours, plain) << "length " << len;
     }
   }
+}
+
+// A page cipher that cannot run (a library that failed to set up) fails
+// every page transfer instead of passing the page on as it was.
+zel::crypto::AesCbcEngine* noEngine() { return nullptr; }
+
+TEST(CodecFormat, CipherFailuresArePassedOn) {
+  const zel::crypto::Path<zel::crypto::AesCbcFn> failing{"failing", 0, noEngine};
+  zd::PageCodec c(failing);
+  c.beginRekey("k", 1);  // in force, with a write key
+  std::vector<unsigned char> page(1024, 'p');
+  const auto plain = page;
+  const unsigned char key[zd::kKeySize] = {1, 2, 3};
+  EXPECT_EQ(c.encryptForDatabase(3, page.data(), 1024), nullptr);
+  EXPECT_EQ(transformPage(&c, page.data(), 3, 6, 1024), nullptr);
+  EXPECT_FALSE(c.decryptStored(3, page.data(), 1024)) << "a page the re-key wrote";
+  EXPECT_FALSE(c.encryptPage(3, key, page.data(), 1024));
+  EXPECT_TRUE(c.decryptStored(4, page.data(), 1024)) << "no read key: stored plain, nothing to run";
+  EXPECT_EQ(page, plain);
+
+  auto keyed = zd::PageCodec::forPassword("k", 1);
+  EXPECT_TRUE(keyed->encryptPage(3, key, page.data(), 1024));
+  EXPECT_FALSE(keyed->encryptPage(3, key, page.data(), 1000)) << "not whole blocks";
 }
 
 TEST(CodecFormat, TransformModes) {

@@ -136,8 +136,8 @@ TEST(ZipData, EncryptionHeaderEndsWithTheTimeByteAndVaries) {
   const std::uint16_t dosTime = (14 << 11) | (30 << 5) | 29;  // 14:30:58
   unsigned char a[kEncryptionHeaderSize], b[kEncryptionHeaderSize];
   ZipKeys keysA, keysB;
-  makeEncryptionHeader("pw", dosTime, keysA, a);
-  makeEncryptionHeader("pw", dosTime, keysB, b);
+  ASSERT_TRUE(makeEncryptionHeader("pw", dosTime, keysA, a));
+  ASSERT_TRUE(makeEncryptionHeader("pw", dosTime, keysB, b));
   EXPECT_NE(std::string(reinterpret_cast<char*>(a), 12), std::string(reinterpret_cast<char*>(b), 12));
   for (unsigned char* header : {a, b}) {
     ZipKeys keys;

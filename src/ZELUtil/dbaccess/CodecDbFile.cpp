@@ -22,8 +22,7 @@ int realPageSize(CodecFileState* st, int amt, sqlite3_int64 off) {
   sqlite3_int64 size = 0;
   if (st->real->pMethods->xFileSize(st->real, &size) == SQLITE_OK && size >= 32) {
     unsigned char head[32];
-    if (st->real->pMethods->xRead(st->real, head, 32, 0) == SQLITE_OK) {
-      st->codec->decryptStored(1, head, 32);
+    if (st->real->pMethods->xRead(st->real, head, 32, 0) == SQLITE_OK && st->codec->decryptStored(1, head, 32)) {
       uint32_t p = (uint32_t(head[16]) << 8) | head[17];
       if (p == 1) p = 65536;
       st->pageSize =
@@ -52,7 +51,9 @@ int readWholePages(CodecFileState* st, unsigned char* buf, int amt, sqlite3_int6
     std::memset(buf + present, 0, amt - present);
   }
   uint32_t pgno = firstPage;
-  for (int at = 0; at < present; at += pageSize, ++pgno) st->codec->decryptStored(pgno, buf + at, pageSize);
+  for (int at = 0; at < present; at += pageSize, ++pgno) {
+    if (!st->codec->decryptStored(pgno, buf + at, pageSize)) return SQLITE_IOERR_READ;
+  }
   return rc;
 }
 
@@ -84,6 +85,7 @@ namespace {
 int writePage(CodecFileState* st, const unsigned char* page, int pageSize, sqlite3_int64 off) {
   uint32_t pgno = uint32_t(off / pageSize) + 1;
   const unsigned char* bytes = st->codec->encryptForDatabase(pgno, page, pageSize);
+  if (bytes == nullptr) return SQLITE_IOERR_WRITE;
   return st->real->pMethods->xWrite(st->real, bytes, pageSize, off);
 }
 

@@ -128,6 +128,7 @@ int journalWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off)
       st->lastPgno != superJournalPgno(int(pageSize)) &&
       isImageOffset(off, st->hdrOff + st->hdrSectorSize, pageSize)) {
     const unsigned char* stored = codec->encryptForJournal(st->lastPgno, data, amt);
+    if (stored == nullptr) return SQLITE_IOERR_WRITE;
     st->pendingWriteDelta = checksumSamples(stored, amt) - checksumSamples(data, amt);
     st->pendingWriteCksumOff = off + amt;
     return real->pMethods->xWrite(real, stored, amt, off);
@@ -154,7 +155,7 @@ int journalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
         std::vector<unsigned char> image(st->layoutPageSize);
         if (real->pMethods->xRead(real, image.data(), int(image.size()), imageOff) == SQLITE_OK) {
           uint32_t stored = checksumSamples(image.data(), int(image.size()));
-          codec->decryptJournalImage(pgno, image.data(), int(image.size()));
+          if (!codec->decryptJournalImage(pgno, image.data(), int(image.size()))) return SQLITE_IOERR_READ;
           putBe32(data, getBe32(data) - (stored - checksumSamples(image.data(), int(image.size()))));
         }
       }
@@ -163,7 +164,7 @@ int journalRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   }
   if (uint32_t pgno = recordAt(st, off, amt)) {
     uint32_t stored = checksumSamples(data, amt);
-    codec->decryptJournalImage(pgno, data, amt);
+    if (!codec->decryptJournalImage(pgno, data, amt)) return SQLITE_IOERR_READ;
     st->pendingReadDelta = stored - checksumSamples(data, amt);
     st->pendingReadCksumOff = off + amt;
   }

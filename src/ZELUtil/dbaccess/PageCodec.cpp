@@ -134,6 +134,9 @@ void pageIv(uint32_t n, unsigned char out[16]) {
 
 PageCodec::PageCodec() : pageBuffer_(new unsigned char[kMaxPageSize]) {}
 
+PageCodec::PageCodec(const crypto::Path<crypto::AesCbcFn>& cipherPath)
+    : aes_(cipherPath), pageBuffer_(new unsigned char[kMaxPageSize]) {}
+
 PageCodec::~PageCodec() {
   dropCache();
   crypto::wipe(cacheKey_, sizeof cacheKey_);
@@ -170,24 +173,22 @@ std::unique_ptr<PageCodec> PageCodec::readerOfStoredPages() const {
   return codec;
 }
 
-void PageCodec::decryptStored(uint32_t n, unsigned char* data, int length) {
-  if (!encrypted_) return;
+bool PageCodec::decryptStored(uint32_t n, unsigned char* data, int length) {
+  if (!encrypted_) return true;
   if (rekeying_ && n < writtenUnderWriteKey_.size() && writtenUnderWriteKey_[n]) {
-    if (hasWriteKey_) crypt(n, writeKey_, data, length, false);
-    return;
+    return !hasWriteKey_ || crypt(n, writeKey_, data, length, false);
   }
-  if (hasReadKey_) crypt(n, readKey_, data, length, false);
+  return !hasReadKey_ || crypt(n, readKey_, data, length, false);
 }
 
-void PageCodec::decryptJournalImage(uint32_t n, unsigned char* data, int length) {
-  if (encrypted_ && hasReadKey_) crypt(n, readKey_, data, length, false);
+bool PageCodec::decryptJournalImage(uint32_t n, unsigned char* data, int length) {
+  return !(encrypted_ && hasReadKey_) || crypt(n, readKey_, data, length, false);
 }
 
 const unsigned char* PageCodec::encryptCopy(uint32_t n, const unsigned char key[kKeySize],
                                             const unsigned char* page, int length) {
   std::memcpy(pageBuffer_, page, size_t(length));
-  crypt(n, key, pageBuffer_, length, true);
-  return pageBuffer_;
+  return crypt(n, key, pageBuffer_, length, true) ? pageBuffer_ : nullptr;
 }
 
 const unsigned char* PageCodec::encryptForDatabase(uint32_t n, const unsigned char* page, int length) {
@@ -288,24 +289,24 @@ void PageCodec::secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigne
   std::memcpy(iv, e.iv, 16);
 }
 
-void PageCodec::crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length,
+bool PageCodec::crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length,
                       bool encrypt) {
+  if (length < 0 || length > kMaxPageSize || length % 16 != 0) return false;
   unsigned char k[kKeySize], iv[16];
   secretsOf(n, key, k, iv);
-  if (encrypt) {
-    aes_.encrypt(k, iv, data, size_t(length));
-  } else {
-    aes_.decrypt(k, iv, data, size_t(length));
-  }
+  const bool ok =
+      encrypt ? aes_.encrypt(k, iv, data, size_t(length)) : aes_.decrypt(k, iv, data, size_t(length));
   crypto::wipe(k, sizeof k);
+  crypto::wipe(iv, sizeof iv);
+  return ok;
 }
 
-void PageCodec::encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
-  crypt(n, key, data, length, true);
+bool PageCodec::encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
+  return crypt(n, key, data, length, true);
 }
 
-void PageCodec::decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
-  crypt(n, key, data, length, false);
+bool PageCodec::decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length) {
+  return crypt(n, key, data, length, false);
 }
 
 }  // namespace dbaccess

@@ -68,6 +68,9 @@ void pageRunKeysAndIvs(const unsigned char key[kKeySize], uint32_t n, unsigned c
 class PageCodec {
  public:
   PageCodec();  // not in force: every page passes unchanged
+  // The same with the page cipher on a given path (tests of every path, and
+  // of a cipher that fails).
+  explicit PageCodec(const crypto::Path<crypto::AesCbcFn>& cipherPath);
   ~PageCodec();
   PageCodec(const PageCodec&) = delete;
   PageCodec& operator=(const PageCodec&) = delete;
@@ -84,7 +87,8 @@ class PageCodec {
   bool inForce() const { return encrypted_; }
 
   // ---- pages; length is a multiple of 16 (a shorter length is a prefix of
-  // the page: CBC lets the first blocks decrypt without the rest).
+  // the page: CBC lets the first blocks decrypt without the rest). Every
+  // call that runs the cipher reports its failure: false, or a null page.
   // Page n is about to be read from the database file: starts fetching its
   // cached secrets into the processor's cache while the read runs.
   void willDecryptStored(uint32_t n) const {
@@ -92,11 +96,12 @@ class PageCodec {
   }
   // Decrypts in place page n as read from the database file, under the key
   // it is stored under (a page a running re-key wrote: the write key).
-  void decryptStored(uint32_t n, unsigned char* data, int length);
+  bool decryptStored(uint32_t n, unsigned char* data, int length);
   // Decrypts in place the image of page n read from a journal record.
-  void decryptJournalImage(uint32_t n, unsigned char* data, int length);
+  bool decryptJournalImage(uint32_t n, unsigned char* data, int length);
   // The bytes to write for page n to the database file: page itself when
-  // pages are written plain, else an encrypted copy in the codec's buffer.
+  // pages are written plain, else an encrypted copy in the codec's buffer;
+  // null when the cipher failed.
   const unsigned char* encryptForDatabase(uint32_t n, const unsigned char* page, int length);
   // The bytes to write as page n's image in a journal record.
   const unsigned char* encryptForJournal(uint32_t n, const unsigned char* page, int length);
@@ -115,11 +120,11 @@ class PageCodec {
   bool abandonRekey();
 
   // The raw page cipher: page n under a given 16-byte database key.
-  void encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length);
-  void decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length);
+  bool encryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length);
+  bool decryptPage(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length);
 
  private:
-  void crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length, bool encrypt);
+  bool crypt(uint32_t n, const unsigned char key[kKeySize], unsigned char* data, int length, bool encrypt);
   // The AES key and vector of page n under key, from the cache when key is
   // the one the cache holds pages of.
   void secretsOf(uint32_t n, const unsigned char key[kKeySize], unsigned char k[kKeySize], unsigned char iv[16]);

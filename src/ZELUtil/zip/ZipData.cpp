@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-#include "os/clock.h"
 #include "os/file.h"
-#include "os/thread.h"
 #include "common/time/filetime.h"
-#include "common/random/random.h"
+#include "crypto/random.h"
 
 namespace zel {
 namespace zip {
@@ -26,19 +24,6 @@ bool equalsIgnoringAsciiCase(const unsigned short* s, std::size_t n, const char*
     if (asciiLower(s[i]) != asciiLower(static_cast<unsigned char>(ext[i]))) return false;
   }
   return true;
-}
-
-// The generator is per thread, so each thread seeds its own on its first
-// header; otherwise every thread but the first would draw the same fixed
-// sequence in every process. The thread's own address joins the seed so that
-// two threads seeding in the same millisecond still differ.
-thread_local bool t_seeded = false;
-
-void seedOnce() {
-  if (t_seeded) return;
-  const auto threadMark = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&t_seeded) >> 4);
-  rng::seedRandom(os::tickCount() ^ os::currentProcessId() ^ threadMark);
-  t_seeded = true;
 }
 
 // libdeflate's level 6 deflates mixed data smaller than zlib's levels 6 to 9
@@ -245,15 +230,13 @@ bool writeInPieces(DataSink& sink, const unsigned char* data, std::size_t n, std
   return true;
 }
 
-void makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& keys,
+bool makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& keys,
                           unsigned char out[kEncryptionHeaderSize]) {
-  seedOnce();
+  if (!crypto::secureRandom(out, kEncryptionHeaderSize - 1)) return false;
   keys.init(password);
-  for (std::size_t i = 0; i + 1 < kEncryptionHeaderSize; ++i) {
-    out[i] = static_cast<unsigned char>((rng::nextRandom() >> 7) & 0xFF);
-  }
   out[kEncryptionHeaderSize - 1] = static_cast<unsigned char>((dosTime >> 8) & 0xFF);
   for (std::size_t i = 0; i < kEncryptionHeaderSize; ++i) out[i] = keys.encrypt(out[i]);
+  return true;
 }
 
 }  // namespace zip

@@ -154,10 +154,12 @@ class WholeDeflater {
 // took fewer than it was given.
 bool writeInPieces(DataSink& sink, const unsigned char* data, std::size_t n, std::uint64_t* written);
 
-// Makes the 12-byte encryption header of an item: 11 bytes from the library's
-// generator and, last, the high byte of the item's DOS time, all encrypted
-// with keys freshly set from the password. keys is left ready for the data.
-void makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& keys,
+// Makes the 12-byte encryption header of an item: 11 bytes from the secure
+// generator (the header is what keeps two items under one password from
+// sharing a keystream, so it must not be predictable) and, last, the high
+// byte of the item's DOS time, all encrypted with keys freshly set from the
+// password. keys is left ready for the data. False when the generator failed.
+bool makeEncryptionHeader(const char* password, std::uint16_t dosTime, ZipKeys& keys,
                           unsigned char out[kEncryptionHeaderSize]);
 
 }  // namespace zip

@@ -422,7 +422,10 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
     if (!emit(lead)) return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
   } else if (encrypted) {
     unsigned char header[kEncryptionHeaderSize];
-    makeEncryptionHeader(password_.c_str(), static_cast<std::uint16_t>(rec.dosDateTime & 0xFFFF), keys_, header);
+    if (!makeEncryptionHeader(password_.c_str(), static_cast<std::uint16_t>(rec.dosDateTime & 0xFFFF), keys_,
+                              header)) {
+      return ZIPRES_FLATE;
+    }
     if (!emit(std::string(reinterpret_cast<const char*>(header), sizeof header))) {
       return out_->error() ? out_->error() : ZIPRES_WRITE_FILE;
     }
