@@ -19,6 +19,7 @@
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
+#include "forwarding_vfs.h"
 
 namespace {
 
@@ -34,58 +35,7 @@ void event() {
   if (n == g_killAt) ::kill(::getpid(), SIGKILL);
 }
 
-struct KFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-};
-sqlite3_vfs* g_under = nullptr;
-sqlite3_vfs g_killer;
-
-sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<KFile*>(f)->real; }
-int kClose(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
-int kRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); }
-int kWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-  event();
-  return real(f)->pMethods->xWrite(real(f), b, n, o);
-}
-int kTruncate(sqlite3_file* f, sqlite3_int64 s) {
-  event();
-  return real(f)->pMethods->xTruncate(real(f), s);
-}
-int kSync(sqlite3_file* f, int fl) {
-  event();
-  return real(f)->pMethods->xSync(real(f), fl);
-}
-int kSize(sqlite3_file* f, sqlite3_int64* s) { return real(f)->pMethods->xFileSize(real(f), s); }
-int kLock(sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); }
-int kUnlock(sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); }
-int kCheck(sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); }
-int kFcntl(sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); }
-int kSector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int kDevice(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
-
-// Version 1: no shared memory, no memory mapping.
-const sqlite3_io_methods kMethods = {1,     kClose,  kRead,   kWrite,  kTruncate, kSync,   kSize,   kLock,
-                                     kUnlock, kCheck, kFcntl, kSector, kDevice,   nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr};
-
-int kOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
-  KFile* k = reinterpret_cast<KFile*>(f);
-  k->real = reinterpret_cast<sqlite3_file*>(k + 1);
-  k->base.pMethods = nullptr;
-  int rc = g_under->xOpen(g_under, name, k->real, flags, out);
-  if (rc == SQLITE_OK && k->real->pMethods) k->base.pMethods = &kMethods;
-  return rc;
-}
-int kDelete(sqlite3_vfs*, const char* n, int s) {
-  event();
-  return g_under->xDelete(g_under, n, s);
-}
-int kAccess(sqlite3_vfs*, const char* n, int f, int* o) { return g_under->xAccess(g_under, n, f, o); }
-int kFull(sqlite3_vfs*, const char* n, int m, char* o) { return g_under->xFullPathname(g_under, n, m, o); }
-int kRandom(sqlite3_vfs*, int n, char* o) { return g_under->xRandomness(g_under, n, o); }
-int kSleep(sqlite3_vfs*, int us) { return g_under->xSleep(g_under, us); }
-int kTime(sqlite3_vfs*, double* t) { return g_under->xCurrentTime(g_under, t); }
+ForwardingVfs g_killer;
 
 // Registers "killer" over the codec layer (not as the default).
 void registerKiller() {
@@ -93,20 +43,9 @@ void registerKiller() {
   if (done) return;
   done = true;
   zel::dbaccess::ensureCodecVfs();
-  g_under = sqlite3_vfs_find(nullptr);
-  std::memset(&g_killer, 0, sizeof g_killer);
-  g_killer.iVersion = 1;
-  g_killer.szOsFile = int(sizeof(KFile)) + g_under->szOsFile;
-  g_killer.mxPathname = g_under->mxPathname;
-  g_killer.zName = "killer";
-  g_killer.xOpen = kOpen;
-  g_killer.xDelete = kDelete;
-  g_killer.xAccess = kAccess;
-  g_killer.xFullPathname = kFull;
-  g_killer.xRandomness = kRandom;
-  g_killer.xSleep = kSleep;
-  g_killer.xCurrentTime = kTime;
-  sqlite3_vfs_register(&g_killer, 0);
+  makeForwardingVfs(&g_killer, sqlite3_vfs_find(nullptr), "killer", false);
+  g_killer.beforeChange = event;
+  sqlite3_vfs_register(&g_killer.vfs, 0);
 }
 
 sqlite3* openKiller(const std::string& path, const char* key) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "codec_testutil.h"
+#include "forwarding_vfs.h"
 
 namespace {
 
@@ -30,94 +31,15 @@ struct Recorder {
 };
 Recorder g_rec;
 sqlite3_vfs* g_below = nullptr;
-sqlite3_vfs g_recVfs;
+ForwardingVfs g_recVfs;
 
-struct RecFile {
-  sqlite3_file base;
-  int flags;
-  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-};
-
-int recWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
-  RecFile* rf = reinterpret_cast<RecFile*>(f);
+void record(int flags, const void* buf, int amt) {
   const char* p = static_cast<const char*>(buf);
   if (std::string(p, size_t(amt)).find(kMarker) != std::string::npos) ++g_rec.plainWrites;
-  if (rf->flags & (SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB |
-                   SQLITE_OPEN_SUBJOURNAL)) {
+  if (flags & (SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL)) {
     g_rec.scratchBytes += amt;
   }
-  if (rf->flags & SQLITE_OPEN_TEMP_DB) g_rec.tempDbBytes += amt;
-  return rf->real()->pMethods->xWrite(rf->real(), buf, amt, off);
-}
-
-// Every other method forwards to the file below.
-sqlite3_io_methods g_methods;
-
-void initMethods(const sqlite3_io_methods* below) {
-  g_methods = *below;
-  g_methods.xClose = [](sqlite3_file* f) {
-    RecFile* rf = reinterpret_cast<RecFile*>(f);
-    return rf->real()->pMethods ? rf->real()->pMethods->xClose(rf->real()) : SQLITE_OK;
-  };
-  g_methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xRead(reinterpret_cast<RecFile*>(f)->real(), b, n, o);
-  };
-  g_methods.xWrite = recWrite;
-  g_methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xTruncate(reinterpret_cast<RecFile*>(f)->real(), s);
-  };
-  g_methods.xSync = [](sqlite3_file* f, int fl) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xSync(reinterpret_cast<RecFile*>(f)->real(), fl);
-  };
-  g_methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xFileSize(reinterpret_cast<RecFile*>(f)->real(), s);
-  };
-  g_methods.xLock = [](sqlite3_file* f, int l) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xLock(reinterpret_cast<RecFile*>(f)->real(), l);
-  };
-  g_methods.xUnlock = [](sqlite3_file* f, int l) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xUnlock(reinterpret_cast<RecFile*>(f)->real(), l);
-  };
-  g_methods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xCheckReservedLock(reinterpret_cast<RecFile*>(f)->real(), r);
-  };
-  g_methods.xFileControl = [](sqlite3_file* f, int op, void* a) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xFileControl(reinterpret_cast<RecFile*>(f)->real(), op, a);
-  };
-  g_methods.xSectorSize = [](sqlite3_file* f) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xSectorSize(reinterpret_cast<RecFile*>(f)->real());
-  };
-  g_methods.xDeviceCharacteristics = [](sqlite3_file* f) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xDeviceCharacteristics(reinterpret_cast<RecFile*>(f)->real());
-  };
-  g_methods.xShmMap = [](sqlite3_file* f, int pg, int sz, int ext, void volatile** pp) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmMap(reinterpret_cast<RecFile*>(f)->real(), pg, sz, ext, pp);
-  };
-  g_methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmLock(reinterpret_cast<RecFile*>(f)->real(), o, n, fl);
-  };
-  g_methods.xShmBarrier = [](sqlite3_file* f) {
-    reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmBarrier(reinterpret_cast<RecFile*>(f)->real());
-  };
-  g_methods.xShmUnmap = [](sqlite3_file* f, int d) {
-    return reinterpret_cast<RecFile*>(f)->real()->pMethods->xShmUnmap(reinterpret_cast<RecFile*>(f)->real(), d);
-  };
-  // No mapping: every byte the engine reads or writes passes through here.
-  g_methods.iVersion = 2;
-  g_methods.xFetch = nullptr;
-  g_methods.xUnfetch = nullptr;
-}
-
-int recOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-  RecFile* rf = reinterpret_cast<RecFile*>(f);
-  rf->base.pMethods = nullptr;
-  rf->flags = flags;
-  int rc = g_below->xOpen(g_below, name, rf->real(), flags, outFlags);
-  if (rc == SQLITE_OK && rf->real()->pMethods) {
-    if (g_methods.xWrite == nullptr) initMethods(rf->real()->pMethods);
-    rf->base.pMethods = &g_methods;
-  }
-  return rc;
+  if (flags & SQLITE_OPEN_TEMP_DB) g_rec.tempDbBytes += amt;
 }
 
 // Puts the recording layer between the codec and the file layer below it,
@@ -126,20 +48,16 @@ class RecordBelowCodec {
  public:
   RecordBelowCodec() {
     g_below = zel::dbaccess::codecBaseVfs();
-    g_recVfs = *g_below;
-    g_recVfs.zName = "zelrecord";
-    g_recVfs.pNext = nullptr;
-    g_recVfs.szOsFile = int(sizeof(RecFile)) + g_below->szOsFile;
-    g_recVfs.xOpen = recOpen;
-    zel::dbaccess::placeBelowCodec(&g_recVfs);
+    // No mapping: every byte the engine reads or writes passes through here.
+    makeForwardingVfs(&g_recVfs, g_below, "zelrecord", true);
+    g_recVfs.onWrite = record;
+    zel::dbaccess::placeBelowCodec(&g_recVfs.vfs);
     g_rec.plainWrites = 0;
     g_rec.scratchBytes = 0;
     g_rec.tempDbBytes = 0;
   }
   ~RecordBelowCodec() { zel::dbaccess::placeBelowCodec(g_below); }
 };
-
-static_assert(sizeof(RecFile) % 8 == 0, "the file below must stay 8-byte aligned");
 
 // A connection opened with the engine's own API, as a caller would.
 sqlite3* rawOpen(const std::string& path) {
