@@ -33,6 +33,7 @@
 
 #include "cliutil.h"
 #include "command.h"
+#include "tool_policy.h"
 #include "zip_commands.h"
 
 namespace fs = std::filesystem;
@@ -48,17 +49,6 @@ std::string zipMessage(unsigned long code) {
   unsigned short buf[128];
   FormatZipMessageU(code, buf, 128);
   return toUtf8(buf);
-}
-
-// Local "YYYY-MM-DD HH:MM" of a FILETIME.
-std::string localTime(const FILETIME& ft) {
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  const std::time_t t = static_cast<std::time_t>(static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL);
-  char buf[32] = "-";
-  if (ticks != 0) {
-    if (const std::tm* tm = std::localtime(&t)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", tm);
-  }
-  return buf;
 }
 
 std::string methodName(unsigned int method) {
