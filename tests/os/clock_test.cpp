@@ -3,7 +3,11 @@
 // comes back.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+// Windows reads its zone once, at process start: the common family's zone
+// tests run there once per zone instead.
+#ifndef _WIN32
+
+#include <cstdlib>
 
 #include <string>
 
@@ -16,7 +20,7 @@ namespace {
 class TzSetting {
  public:
   TzSetting() {
-    const char* tz = ::getenv("TZ");
+    const char* tz = std::getenv("TZ");
     had_ = tz != nullptr;
     if (had_) old_ = tz;
   }
@@ -68,3 +72,5 @@ TEST(Zone, FollowsTzAsItChanges) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -4,6 +4,8 @@
 // a killed writer are cleared without touching anything else.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32  // modes and links are the POSIX side's
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@ unsigned modeOf(const std::string& path) {
 
 TEST(ReplaceFile, NewBytesAndModeInOneStep) {
   TempDir dir;
-  const std::string path = dir / "settings.ini";
+  const std::string path = dir.file("settings.ini");
   writeAll(path, "old contents");
   ASSERT_TRUE(os::replaceFile(path, "new", 3, 0600));
   EXPECT_EQ(readAll(path), "new");
@@ -35,40 +37,42 @@ TEST(ReplaceFile, NewBytesAndModeInOneStep) {
 
 TEST(ReplaceFile, ALinkInThePlaceIsReplacedNotFollowed) {
   TempDir dir;
-  writeAll(dir / "target", "kept");
-  fs::create_symlink(dir / "target", dir / "link");
-  ASSERT_TRUE(os::replaceFile(dir / "link", "fresh", 5, 0644));
-  EXPECT_EQ(readAll(dir / "target"), "kept");
-  EXPECT_FALSE(fs::is_symlink(dir / "link"));
-  EXPECT_EQ(readAll(dir / "link"), "fresh");
+  writeAll(dir.file("target"), "kept");
+  fs::create_symlink(dir.file("target"), dir.file("link"));
+  ASSERT_TRUE(os::replaceFile(dir.file("link"), "fresh", 5, 0644));
+  EXPECT_EQ(readAll(dir.file("target")), "kept");
+  EXPECT_FALSE(fs::is_symlink(dir.file("link")));
+  EXPECT_EQ(readAll(dir.file("link")), "fresh");
 }
 
 TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   // A folder in the file's place cannot be renamed over.
-  fs::create_directory(dir / "taken");
-  writeAll(dir / "taken/inside", "x");
-  EXPECT_FALSE(os::replaceFile(dir / "taken", "data", 4, 0644));
-  EXPECT_EQ(readAll(dir / "taken/inside"), "x");
+  fs::create_directory(dir.file("taken"));
+  writeAll(dir.file("taken/inside"), "x");
+  EXPECT_FALSE(os::replaceFile(dir.file("taken"), "data", 4, 0644));
+  EXPECT_EQ(readAll(dir.file("taken/inside")), "x");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-  EXPECT_FALSE(os::replaceFile(dir / "missing/file", "data", 4, 0644));
-  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_FALSE(os::replaceFile(dir.file("missing/file"), "data", 4, 0644));
+  EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
 TEST(ReplaceFile, StaleTemporariesAreRemovedAndNothingElse) {
   TempDir dir;
-  const std::string path = dir / "a.ini";
+  const std::string path = dir.file("a.ini");
   writeAll(path, "live");
-  for (const char* name : {"a.ini.tmpAbC123", "a.ini.tmpzzzzzz"}) writeAll(dir / name, "stale");
+  for (const char* name : {"a.ini.tmpAbC123", "a.ini.tmpzzzzzz"}) writeAll(dir.file(name), "stale");
   for (const char* name : {"a.ini.tmp", "a.ini.tmpshort", "a.ini.tmpsevench", "b.ini.tmpAbC123"}) {
-    writeAll(dir / name, "other");
+    writeAll(dir.file(name), "other");
   }
   EXPECT_EQ(os::removeStaleReplacements(path), 2);
-  EXPECT_FALSE(fs::exists(dir / "a.ini.tmpAbC123"));
-  EXPECT_TRUE(fs::exists(dir / "a.ini.tmpshort"));
-  EXPECT_TRUE(fs::exists(dir / "a.ini.tmpsevench"));
-  EXPECT_TRUE(fs::exists(dir / "b.ini.tmpAbC123"));
+  EXPECT_FALSE(fs::exists(dir.file("a.ini.tmpAbC123")));
+  EXPECT_TRUE(fs::exists(dir.file("a.ini.tmpshort")));
+  EXPECT_TRUE(fs::exists(dir.file("a.ini.tmpsevench")));
+  EXPECT_TRUE(fs::exists(dir.file("b.ini.tmpAbC123")));
   EXPECT_EQ(readAll(path), "live");
 }
 
 }  // namespace
+
+#endif  // _WIN32

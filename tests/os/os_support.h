@@ -1,32 +1,16 @@
-// A scratch folder for the system seam's tests, removed with everything in it.
+// What the system seam's tests share: a scratch folder, whole-file reads and writes.
 #ifndef ZELUTIL_TESTS_OS_SUPPORT_H
 #define ZELUTIL_TESTS_OS_SUPPORT_H
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "support/platform.h"
+
 namespace ostest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zel-os-XXXXXX").string();
-    path_ = ::mkdtemp(&tmpl[0]);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using zeltest::TempDir;
 
 inline std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
