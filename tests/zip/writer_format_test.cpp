@@ -252,20 +252,30 @@ TEST(ZipWriterFormat, FoldersOnSeekableAndUnseekableOutputs) {
 
 TEST(ZipWriterFormat, NamesAreStoredAsGivenInUtf8) {
   char data[] = "x";
-  const std::string b = memoryArchive(nullptr, [&](HZIP hz) {
-    EXPECT_EQ(ZipAdd(hz, W(u"sub\\a.txt"), data, 1), ZIPRES_SUCCESS);
-    EXPECT_EQ(ZipAdd(hz, W(u"中文\\文件.txt"), data, 1), ZIPRES_SUCCESS);
-    EXPECT_EQ(ZipAdd(hz, W(u"../up.txt"), data, 1), ZIPRES_SUCCESS);
-    EXPECT_EQ(ZipAdd(hz, W(u"sub\\a.txt"), data, 1), ZIPRES_SUCCESS);  // duplicates are kept
-  });
-  const Archive a = parseArchive(b);
-  ASSERT_EQ(a.entries.size(), 4u);
-  const char* expected[] = {"sub/a.txt", "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87\xE4\xBB\xB6.txt", "../up.txt",
-                            "sub/a.txt"};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(a.entries[i].name, expected[i]);
-    EXPECT_EQ(parseLocal(b, a.entries[i].offset).name, expected[i]);
-    EXPECT_EQ(a.entries[i].flags & 0x0800, 0);
+  // Bit 11 marks the names beyond ASCII only when the writer is asked to.
+  for (const bool flagUtf8 : {false, true}) {
+    SCOPED_TRACE(flagUtf8 ? "UTF-8 flag on" : "classic");
+    const std::string b = memoryArchive(nullptr, [&](HZIP hz) {
+      if (flagUtf8) EXPECT_EQ(ZipSetUtf8Flag(hz, true), ZIPRES_SUCCESS);
+      EXPECT_EQ(ZipAdd(hz, W(u"sub\\a.txt"), data, 1), ZIPRES_SUCCESS);
+      EXPECT_EQ(ZipAdd(hz, W(u"中文\\文件.txt"), data, 1), ZIPRES_SUCCESS);
+      EXPECT_EQ(ZipAdd(hz, W(u"../up.txt"), data, 1), ZIPRES_SUCCESS);
+      EXPECT_EQ(ZipAdd(hz, W(u"sub\\a.txt"), data, 1), ZIPRES_SUCCESS);  // duplicates are kept
+      EXPECT_EQ(ZipAddFolder(hz, W(u"café")), ZIPRES_SUCCESS);
+    });
+    const Archive a = parseArchive(b);
+    ASSERT_EQ(a.entries.size(), 5u);
+    const char* expected[] = {"sub/a.txt", "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87\xE4\xBB\xB6.txt", "../up.txt",
+                              "sub/a.txt", "caf\xC3\xA9/"};
+    const bool beyondAscii[] = {false, true, false, false, true};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(a.entries[i].name, expected[i]);
+      const Local l = parseLocal(b, a.entries[i].offset);
+      EXPECT_EQ(l.name, expected[i]);
+      const int want = flagUtf8 && beyondAscii[i] ? 0x0800 : 0;
+      EXPECT_EQ(a.entries[i].flags & 0x0800, want) << expected[i];
+      EXPECT_EQ(l.flags & 0x0800, want) << expected[i];
+    }
   }
 }
 

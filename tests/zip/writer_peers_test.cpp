@@ -208,3 +208,42 @@ TEST(ZipWriterPeers, WrongPasswordIsRejectedByPeers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names beyond ASCII with bit 11 set read back as written in every peer,
+// without guessing a code page; ASCII names carry no flag and read the same.
+TEST(ZipWriterPeers, FlaggedUtf8NamesReadRightInPeers) {
+  TempDir dir;
+  const std::string path = dir.file("names.zip");
+  const std::u16string path16 = U(path);
+  HZIP hz = CreateZip(W(path16.c_str()), nullptr);
+  ASSERT_NE(hz, nullptr);
+  ASSERT_EQ(ZipSetUtf8Flag(hz, true), ZIPRES_SUCCESS);
+  const char16_t* names[] = {u"中文.txt", u"目录/文件.txt", u"plain.txt", u"café €.txt"};
+  const char* utf8[] = {"中文.txt", "目录/文件.txt", "plain.txt", "café €.txt"};
+  char data[] = "hello";
+  for (const char16_t* n : names) ASSERT_EQ(ZipAdd(hz, W(n), data, 5), ZIPRES_SUCCESS);
+  ASSERT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
+  std::string want;
+  for (const char* n : utf8) want += std::string(n) + "\n";
+
+  std::string out;
+  if (havePeer("python3")) {
+    EXPECT_EQ(run("python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+                  "sys.stdout.buffer.write(\"\".join(n+\"\\n\" for n in z.namelist()).encode())' '" + path + "'",
+                  &out),
+              0);
+    EXPECT_EQ(out, want);
+  }
+  if (havePeer("unzip")) {
+    EXPECT_EQ(run("LC_ALL=C.UTF-8 unzip -Z1 '" + path + "'", &out), 0);
+    EXPECT_EQ(out, want);
+  }
+  if (havePeer("7z")) {
+    EXPECT_EQ(run("LC_ALL=C.UTF-8 7z l -slt '" + path + "' | sed -n 's/^Path = //p' | tail -n +2", &out), 0);
+    EXPECT_EQ(out, want);
+  }
+}
+
+}  // namespace

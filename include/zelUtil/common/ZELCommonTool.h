@@ -60,6 +60,14 @@ class ZEL_API ZELCommonTool {
   // pointer). Unlike a route through GBK these lose no character.
   static unsigned short* UTF8ToWCHAR(const char* text);
   static char* WCHAR2UTF8(const unsigned short* text);
+  // A file name's bytes -> new UTF-16 buffer and back, without loss for names
+  // that are not UTF-8 (a POSIX name is any string of bytes): each byte of
+  // an ill-formed UTF-8 sequence travels as the lone surrogate 0xDC00 + byte
+  // (U+DC80..U+DCFF), which is how the library's UTF-16 file and archive
+  // names carry such bytes. WCHAR2Path gives null, the one null result of
+  // this class, for a text that names no bytes (another lone surrogate).
+  static unsigned short* PathToWCHAR(const char* path);
+  static char* WCHAR2Path(const unsigned short* path);
 
   // The current time as an RFC 1123 date, "Sun, 06 Nov 1994 08:49:37 GMT".
   static std::string getGMTTime();

@@ -77,13 +77,43 @@ ZEL_API unsigned long ZipSetLevel(HZIP hz, int level);
 // then carry the Windows attributes of the classic writer.
 ZEL_API unsigned long ZipSetUnixModes(HZIP hz, bool on);
 
+// Whether items added from now on whose names go beyond ASCII carry general
+// purpose flag bit 11, which tells readers the name is UTF-8 (without it the
+// format reads a name as code page 437). Names in plain ASCII never carry it.
+// Off by default, which keeps the classic writer's bytes.
+ZEL_API unsigned long ZipSetUtf8Flag(HZIP hz, bool on);
+
+// Copies item index of the archive open on the reader handle from into this
+// archive as it stands: its local header, its data (compressed and encrypted
+// as it is, never decoded, so no password is needed) and its central entry,
+// which gets the item's new position. The item is first checked as extraction
+// checks it (its local header names it, its bytes are its own): otherwise
+// ZIPRES_CORRUPT and nothing is written. ZIPRES_READ_FILE when its bytes cannot
+// be read; write failures as ZipAdd's. ZIPRES_BAD_ARGUMENTS for an index out of
+// range, ZIPRES_MIXED_MODE when from is not a reader handle. Neither handle is
+// closed. Recorded as the writer's most recent result.
+ZEL_API unsigned long ZipCopyItem(HZIP hz, HZIP from, int index);
+
 // ---- many items at once -------------------------------------------------
 
 // One item for ZipAddItems; kind chooses the source, as the add functions
 // above do: ZIPITEM_FILE reads path (as ZipAdd), ZIPITEM_MEMORY reads length
 // bytes at data (as ZipAdd from memory), ZIPITEM_HANDLE reads handle (as
-// ZipAddHandle with length), ZIPITEM_FOLDER adds an empty folder entry.
-enum { ZIPITEM_FILE = 0, ZIPITEM_FOLDER = 1, ZIPITEM_MEMORY = 2, ZIPITEM_HANDLE = 3 };
+// ZipAddHandle with length), ZIPITEM_FOLDER adds an empty folder entry (with
+// the times and mode of the folder at path when path is not null, else the
+// current time), ZIPITEM_COPY copies item number length of the archive open
+// on the reader handle in handle (as ZipCopyItem; name is not used), and
+// ZIPITEM_LINK stores the symbolic link at path as a link, as Unix archivers
+// do: never followed, its target as the (stored) data and its mode, file
+// type S_IFLNK included, in the Unix half of the external attributes.
+enum {
+  ZIPITEM_FILE = 0,
+  ZIPITEM_FOLDER = 1,
+  ZIPITEM_MEMORY = 2,
+  ZIPITEM_HANDLE = 3,
+  ZIPITEM_COPY = 4,
+  ZIPITEM_LINK = 5,
+};
 struct ZIPITEM {
   int kind;
   const unsigned short* name;  // the item name, as dstzn

@@ -139,10 +139,14 @@ void* handleFromFd(int fd) {
 }
 
 int openForRead(const std::string& path) {
-  const int fd = openRetrying(path, O_RDONLY);
+  // Without blocking: a FIFO put where a file was expected must not hang the
+  // open until some writer turns up; what is found is checked on the
+  // descriptor, so a file swapped after an earlier look changes nothing.
+  const int fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return kInvalidFd;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !lockFile(fd, LOCK_SH | LOCK_NB)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 ||
+      !lockFile(fd, LOCK_SH | LOCK_NB)) {
     ::close(fd);
     return kInvalidFd;
   }
@@ -318,9 +322,9 @@ std::int64_t fileSize(int fd) {
 
 // ---- attributes and times ------------------------------------------------------
 
-bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+namespace {
+
+void fillInfo(const struct stat& st, const std::string& name, FileInfo& info) {
   info = FileInfo();
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.directory = S_ISDIR(st.st_mode);
@@ -335,6 +339,14 @@ bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
   info.accessTime = toWallTime(st.st_atim);
   info.writeTime = toWallTime(st.st_mtim);
   info.creationTime = info.writeTime;
+}
+
+}  // namespace
+
+bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  fillInfo(st, name, info);
 #ifdef STATX_BTIME
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
@@ -342,6 +354,27 @@ bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
     info.creationTime.nanoseconds = static_cast<std::uint32_t>(sx.stx_btime.tv_nsec);
   }
 #endif
+  return true;
+}
+
+bool readLink(const std::string& path, std::string* target, FileInfo* info) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  // The size lstat gives may be stale or 0 (some file systems): grow until
+  // the target fits with room to spare, which proves it whole.
+  std::string buf(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), &buf[0], buf.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (buf.size() >= (1u << 20)) return false;
+    buf.resize(buf.size() * 2);
+  }
+  *target = std::move(buf);
+  fillInfo(st, path, *info);
   return true;
 }
 

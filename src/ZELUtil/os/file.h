@@ -29,9 +29,12 @@ void* handleFromFd(int fd);
 
 // ---- opening and creating ------------------------------------------------
 
-// Opens an existing file for reading. Takes a shared lock, so a file held
-// exclusively (see createFile) cannot be opened this way. Returns kInvalidFd
-// on failure (missing, a directory, locked, no access).
+// Opens an existing regular file for reading. Takes a shared lock, so a file
+// held exclusively (see createFile) cannot be opened this way. The open never
+// blocks: whatever is found at path is checked on the open descriptor, and
+// anything but a regular file (a directory, a FIFO, a device, a socket) is
+// refused. Returns kInvalidFd on failure (missing, not a regular file,
+// locked, no access).
 int openForRead(const std::string& path);
 
 // Opens an existing file for reading without any lock (readers of files that
@@ -176,6 +179,10 @@ struct FileInfo {
 // Returns false when fstat fails.
 bool getFileInfo(int fd, const std::string& name, FileInfo& info);
 
+// The target of the symbolic link at path (not followed), as bytes, and the
+// link's own attributes and times. False when path is not a link or cannot
+// be read.
+bool readLink(const std::string& path, std::string* target, FileInfo* info);
 // Sets the access and modification times of an open file. Returns false on
 // failure.
 bool setFileTimes(int fd, const WallTime& access, const WallTime& write);

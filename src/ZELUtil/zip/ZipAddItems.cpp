@@ -17,6 +17,8 @@
 
 #include "zip/ItemListRun.h"
 #include "zip/WorkerPool.h"
+#include "zip/ZipHandleImpl.h"
+#include "zip/ZipReaderImpl.h"
 #include "zip/ZipWriterImpl.h"
 
 namespace zel {
@@ -42,16 +44,27 @@ ItemInput inputOf(const ZIPITEM& item) {
       in.handle = item.handle;
       in.length = item.length;
       break;
+    case ZIPITEM_LINK:
+      in.kind = ItemInput::Kind::Link;
+      in.path = item.path;
+      break;
     default:
       in.kind = ItemInput::Kind::Folder;
+      in.path = item.path;
       break;
   }
   return in;
 }
 
 bool validKind(int kind) {
-  return kind == ZIPITEM_FILE || kind == ZIPITEM_FOLDER || kind == ZIPITEM_MEMORY || kind == ZIPITEM_HANDLE;
+  return kind == ZIPITEM_FILE || kind == ZIPITEM_FOLDER || kind == ZIPITEM_MEMORY || kind == ZIPITEM_HANDLE ||
+         kind == ZIPITEM_COPY || kind == ZIPITEM_LINK;
 }
+
+// Items the caller's thread adds in its turn: a handle's position and whether
+// it can be read more than once are the caller's business, and a copy is
+// only a transfer of bytes.
+bool inTurn(int kind) { return kind == ZIPITEM_HANDLE || kind == ZIPITEM_COPY; }
 
 }  // namespace
 
@@ -59,13 +72,19 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
                                   void* context) {
   if (items == nullptr && count > 0) return ZIPRES_BAD_ARGUMENTS;
   workers = listWorkers(workers, count);
-  ListOutcome<ZIPITEM, ZIPADDED> outcome{items, added, context};
-  auto single = [&](unsigned int i) {
-    return validKind(items[i].kind) ? addItem(inputOf(items[i])) : ZIPRES_BAD_ARGUMENTS;
+  // One item added (or copied) on this thread.
+  auto addNow = [this](const ZIPITEM& item) -> unsigned long {
+    if (!validKind(item.kind)) return ZIPRES_BAD_ARGUMENTS;
+    if (item.kind != ZIPITEM_COPY) return addItem(inputOf(item));
+    HZIP from = static_cast<HZIP>(item.handle);
+    const unsigned long r = checkHandle(from, kReaderKind);
+    if (r != ZIPRES_SUCCESS) return r;
+    if (item.length > 0x7FFFFFFFu) return ZIPRES_BAD_ARGUMENTS;
+    return copyItem(*static_cast<ZipReader*>(from->object), static_cast<int>(item.length));
   };
+  ListOutcome<ZIPITEM, ZIPADDED> outcome{items, added, context};
+  auto single = [&](unsigned int i) { return addNow(items[i]); };
 
-  // Handle sources are left to the caller's thread: their position and
-  // whether they can be read more than once are the caller's business.
   const unsigned int window = 2 * workers;
   std::vector<std::unique_ptr<PreparedItem>> ready(count);
   unsigned int next = 0, written = 0;
@@ -80,7 +99,7 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
       const unsigned int i = next++;
       lock.unlock();
       std::unique_ptr<PreparedItem> p(new PreparedItem);
-      if (validKind(items[i].kind) && items[i].kind != ZIPITEM_HANDLE) {
+      if (validKind(items[i].kind) && !inTurn(items[i].kind)) {
         prepareItem(inputOf(items[i]), *p);
         packItem(*p, packer);
       }
@@ -106,7 +125,7 @@ unsigned long ZipWriter::addItems(ZIPITEM* items, unsigned int count, unsigned i
       pool.done.wait(lock, [&] { return ready[i] != nullptr; });
       p = std::move(ready[i]);
     }
-    const bool prepared = validKind(items[i].kind) && items[i].kind != ZIPITEM_HANDLE;
+    const bool prepared = validKind(items[i].kind) && !inTurn(items[i].kind);
     const unsigned long r = prepared ? emitItem(*p) : single(i);
     p.reset();  // frees the item's data before the next is let in
     const bool goOn = outcome.record(i, r);

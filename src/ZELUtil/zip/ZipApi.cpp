@@ -116,7 +116,7 @@ HZIP OpenZip(const unsigned short* fileName, const char* password) {
     zel::zip::resultU(ZIPRES_OPEN_FILE);
     return nullptr;
   }
-  const int fd = zel::os::openForRead(zel::text::utf16ToUtf8(fileName));
+  const int fd = zel::os::openForRead(zel::text::pathBytes(fileName));
   if (fd == zel::os::kInvalidFd) {
     zel::zip::resultU(ZIPRES_OPEN_FILE);
     return nullptr;
@@ -153,7 +153,7 @@ HZIP OpenZipHandle(void* handle, const char* password) {
 
 int CheckZipFile(const unsigned short* fileName) {
   if (fileName == nullptr) return ZIPFILE_MISSING;
-  return ZipReader::checkFile(zel::text::utf16ToUtf8(fileName));
+  return ZipReader::checkFile(zel::text::pathBytes(fileName));
 }
 
 unsigned long GetZipItem(HZIP hz, int index, ZIPENTRY* entry) {
@@ -303,6 +303,20 @@ unsigned long ZipSetUnixModes(HZIP hz, bool on) {
   return onWriter(hz, [&](ZipWriter& w) -> unsigned long {
     w.setUnixModes(on);
     return ZIPRES_SUCCESS;
+  });
+}
+
+unsigned long ZipSetUtf8Flag(HZIP hz, bool on) {
+  return onWriter(hz, [&](ZipWriter& w) -> unsigned long {
+    w.setUtf8Flag(on);
+    return ZIPRES_SUCCESS;
+  });
+}
+
+unsigned long ZipCopyItem(HZIP hz, HZIP from, int index) {
+  return onWriter(hz, [&](ZipWriter& w) -> unsigned long {
+    const unsigned long r = zel::zip::checkHandle(from, zel::zip::kReaderKind);
+    return r != ZIPRES_SUCCESS ? r : w.copyItem(*static_cast<ZipReader*>(from->object), index);
   });
 }
 

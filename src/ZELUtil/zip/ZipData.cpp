@@ -27,10 +27,12 @@ bool equalsIgnoringAsciiCase(const unsigned short* s, std::size_t n, const char*
 }
 
 // libdeflate's level 6 deflates mixed data smaller than zlib's levels 6 to 9
-// at about four times the speed of zlib's level 8; its higher levels gain
-// under half a percent for two to three times the time. Below 6, libdeflate's
-// levels are at least as tight as zlib's of the same number.
-int wholeLevel(int zlibLevel) { return zlibLevel > 6 ? 6 : zlibLevel; }
+// at about four times the speed of zlib's level 8, so 6, 7 and 8 (the
+// default) all take it; its levels 7 to 11 gain under half a percent for two
+// to three times the time. Level 9 asks for the smallest output whatever it
+// costs: libdeflate's exhaustive level 12. Below 6, libdeflate's levels are at
+// least as tight as zlib's of the same number.
+int wholeLevel(int zlibLevel) { return zlibLevel >= 9 ? 12 : zlibLevel > 6 ? 6 : zlibLevel; }
 
 // Flag bits 1 and 2 tell readers the effort: maximum (8, 9), normal,
 // fast (2) or super fast (1).

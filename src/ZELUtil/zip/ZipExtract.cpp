@@ -49,7 +49,7 @@ std::vector<std::string> folderComponents(const U16String& p, bool inside) {
     std::size_t j = i;
     while (j < p.size() && !isSeparator(p[j])) ++j;
     if (j > i) {
-      std::string c = text::utf16ToUtf8(p.data() + i, j - i);
+      std::string c = text::pathBytes(p.data() + i, j - i);
       if (inside && c == "..") {
         if (!out.empty()) out.pop_back();
       } else if (c != ".") {
@@ -290,6 +290,8 @@ unsigned long ZipReader::planFile(int index, const unsigned short* path, FilePla
   if (!entryFor(index, &plan->entry)) return ZIPRES_CORRUPT;
   const U16String p(path);
   if (hasControlUnits(p)) return ZIPRES_BAD_ARGUMENTS;
+  // A path must name bytes (see text/utf.h) before any part of it is used.
+  if (!p.empty() && text::nativePath(p).empty()) return ZIPRES_BAD_ARGUMENTS;
   plan->directory = (plan->entry.attributes & os::kAttrDirectory) != 0;
   // Permission bits a Unix host recorded for a plain file or a folder (not
   // its set-id bits); items of other kinds are extracted as plain files with
@@ -309,7 +311,7 @@ unsigned long ZipReader::planFile(int index, const unsigned short* path, FilePla
   const std::size_t cut = p.find_last_of(U16String{'\\', '/'});
   plan->folder = cut == U16String::npos ? U16String() : p.substr(0, cut + 1);
   const U16String filePart = cut == U16String::npos ? p : p.substr(cut + 1);
-  plan->file = text::utf16ToUtf8(filePart.data(), filePart.size());
+  plan->file = text::pathBytes(filePart.data(), filePart.size());
   if (plan->file.empty() || plan->file == "." || plan->file == "..") return ZIPRES_OPEN_FILE;
   plan->link = links_ && (cursor_.versionMadeBy >> 8) == kHostUnix &&
                ((cursor_.externalAttributes >> 16) & 0170000u) == 0120000u;

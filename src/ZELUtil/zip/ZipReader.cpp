@@ -159,7 +159,7 @@ unsigned long ZipReader::open(std::unique_ptr<ZipSource> src, const char* passwo
     r->hasPassword_ = true;
   }
   r->src_ = std::move(src);
-  r->setBaseDir(text::utf8ToUtf16(os::currentDirectory()).c_str());
+  r->setBaseDir(text::bytesToUtf16(os::currentDirectory()).c_str());
   if (!r->locateEndRecord()) return ZIPRES_OPEN_FILE;
   // An end record that miscounts the directory would hide items (or invent
   // them): the archive is refused before anything of it is used.

@@ -96,6 +96,24 @@ class ZipReader {
   // Abandons a piecewise extraction into memory, if one is under way.
   void closePiecewise();
 
+  // ZipCopyItem.cpp: an item as it lies in the archive, for copying it into
+  // another archive without decoding it. Positions are absolute in the source.
+  struct RawItem {
+    std::string central;          // its central entry: header, name, extra field, comment
+    std::uint64_t localPos = 0;   // its local header
+    std::uint64_t localSize = 0;  // the local header with its name and extra field
+    ItemSizes sizes;              // from the central entry, ZIP64 block applied
+    std::uint32_t crc32 = 0;      // as the central entry gives it
+    bool descriptor = false;      // the local header says a data descriptor follows
+    bool zip64Local = false;      // the local header carries a ZIP64 block
+  };
+  // Describes item index for a copy after checking, as extraction does, that
+  // its local header names it and that its extent is its own: ZIPRES_CORRUPT
+  // otherwise, ZIPRES_BAD_ARGUMENTS for an index out of range.
+  unsigned long rawItem(int index, RawItem* raw);
+  // Reads n bytes at absolute position pos; false when they are not all there.
+  bool readRaw(std::uint64_t pos, void* buf, std::size_t n) const { return src_->readExact(pos, buf, n); }
+
   // Options of extraction to files (SetUnzipKeepExisting, SetUnzipUnixModes).
   void setKeepExisting(bool on) { keepExisting_ = on; }
   void setUnixModes(bool on) { unixModes_ = on; }

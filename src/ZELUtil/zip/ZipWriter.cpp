@@ -16,6 +16,7 @@
 #include "common/text/utf.h"
 #include "common/time/filetime.h"
 #include "crypto/random.h"
+#include "os/dirs.h"
 #include "os/file.h"
 #include "zip/ExecutableImage.h"
 #include "zip/ZipHandleImpl.h"
@@ -184,7 +185,7 @@ unsigned long ZipWriter::createFile(const unsigned short* fn, const char* passwo
   setPassword(password);
   if (fn == nullptr || fn[0] == 0) return ZIPRES_OPEN_FILE;
   unsigned long r = ZIPRES_SUCCESS;
-  out_ = createFileOutput(text::utf16ToUtf8(fn), &r);
+  out_ = createFileOutput(text::pathBytes(fn), &r);
   return r;
 }
 
@@ -252,10 +253,20 @@ void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
   p.level = level_;
 
   ItemRecord& rec = p.rec;
-  rec.method = level_ == 0 ? kMethodStored : chooseMethod(name.data(), name.size(), p.folder);
-  rec.name = text::utf16ToUtf8(name.data(), name.size());
+  // A link's target is a few bytes, which deflate would only lengthen.
+  const bool link = in.kind == ItemInput::Kind::Link;
+  rec.method = level_ == 0 || link ? kMethodStored : chooseMethod(name.data(), name.size(), p.folder);
+  // The name's bytes: a file name that is not UTF-8 keeps its own bytes (see
+  // utf.h); a text that names no bytes is refused, never replaced.
+  if (!text::utf16ToBytes(name.data(), name.size(), &rec.name)) return fail(ZIPRES_BAD_ARGUMENTS, true);
   if (p.folder && name.back() != '/') rec.name.push_back('/');
   if (rec.name.size() >= kNameLimit) return fail(ZIPRES_BAD_ARGUMENTS, true);
+  // Bit 11 says UTF-8: only for names beyond ASCII that are UTF-8 throughout.
+  const bool escaped = std::any_of(name.begin(), name.end(), [](unsigned short u) {
+    return u >= text::kByteEscapeFirst && u <= text::kByteEscapeLast;
+  });
+  p.utf8Name = utf8Flag_ && !escaped &&
+               std::any_of(rec.name.begin(), rec.name.end(), [](char c) { return (c & 0x80) != 0; });
 
   p.encrypted = !password_.empty() && !p.folder;
   // Sources without a file of their own get the modes a new file or folder
@@ -263,7 +274,8 @@ void ZipWriter::prepareItem(const ItemInput& in, PreparedItem& p) const {
   p.mode = p.folder ? 040755 : 0100644;
   const unsigned long opened = openSource(in, p);
   if (opened != ZIPRES_SUCCESS) return fail(opened, false);
-  if (unixModes_) {
+  // A link is a link only in a Unix mode: it always records one.
+  if (unixModes_ || link) {
     rec.versionMadeBy = kVersionMadeByUnix;
     rec.externalAttributes = unixAttributes(p.mode);
   }
@@ -308,7 +320,7 @@ unsigned long ZipWriter::openSource(const ItemInput& in, PreparedItem& p) const 
   switch (in.kind) {
     case ItemInput::Kind::File: {
       if (in.path == nullptr) return ZIPRES_BAD_ARGUMENTS;
-      const std::string path = text::utf16ToUtf8(in.path);
+      const std::string path = text::pathBytes(in.path);
       const int fd = os::openForRead(path);
       if (fd < 0) return ZIPRES_OPEN_FILE;
       source.setDescriptor(fd, true);
@@ -356,9 +368,35 @@ unsigned long ZipWriter::openSource(const ItemInput& in, PreparedItem& p) const 
     case ItemInput::Kind::Folder:
       *announced = 0;
       rec.externalAttributes = kAttrFolder;
-      setTimesFromNow(rec);
       source.setNone();
+      if (in.path != nullptr) {
+        // A folder on disk gives its own times and mode, so that the same
+        // tree always makes the same archive.
+        const std::string path = text::pathBytes(in.path);
+        // (An empty path would open the current folder.)
+        const int fd = path.empty() ? -1 : os::openFolder(path, false);
+        os::FileInfo info;
+        const bool known = fd >= 0 && os::getFileInfo(fd, path, info);
+        os::closeFile(fd);
+        if (!known) return ZIPRES_OPEN_FILE;
+        *mode = info.unixMode;
+        setTimesFromFile(rec, info);
+      } else {
+        setTimesFromNow(rec);
+      }
       return ZIPRES_SUCCESS;
+    case ItemInput::Kind::Link: {
+      // The link itself, never what it points to: its target is the data.
+      if (in.path == nullptr) return ZIPRES_BAD_ARGUMENTS;
+      os::FileInfo info;
+      if (!os::readLink(text::pathBytes(in.path), &p.linkTarget, &info)) return ZIPRES_OPEN_FILE;
+      *announced = static_cast<std::int64_t>(p.linkTarget.size());
+      *mode = info.unixMode;
+      setTimesFromFile(rec, info);
+      source.setMemory(p.linkTarget.data(), p.linkTarget.size());
+      source.setKnownSize(*announced);
+      return ZIPRES_SUCCESS;
+    }
   }
   return ZIPRES_BAD_ARGUMENTS;
 }
@@ -399,6 +437,7 @@ unsigned long ZipWriter::emitItem(PreparedItem& p) {
   }
 
   rec.flags = rec.localFlags = encrypted ? (kFlagEncrypted | kFlagDescriptor) : kFlagDescriptor;
+  if (p.utf8Name) rec.flags = rec.localFlags = static_cast<std::uint16_t>(rec.flags | kFlagUtf8Name);
   rec.compressedSize =
       method == kMethodStored && announced >= 0 ? static_cast<std::uint64_t>(announced) + headerBytes : 0;
   rec.uncompressedSize = announced >= 0 ? static_cast<std::uint64_t>(announced) : 0xFFFFFFFFu;
@@ -518,7 +557,7 @@ unsigned long ZipWriter::finish() {
     batch.clear();
   };
   for (const ItemRecord& rec : items_) {
-    const std::string entry = centralEntryBytes(rec);
+    const std::string entry = rec.central.empty() ? centralEntryBytes(rec) : rec.central;
     // Counted whether written or not: the end record, if any, is not written
     // after a failure anyway.
     written_ += entry.size();

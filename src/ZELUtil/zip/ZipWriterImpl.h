@@ -24,6 +24,8 @@
 namespace zel {
 namespace zip {
 
+class ZipReader;
+
 // One item as the writer records it: the fields of its central directory
 // entry. Sizes and the offset are kept in 64 bits; the headers carry them in
 // 32-bit fields, which the add sequence checks they fit.
@@ -45,14 +47,17 @@ struct ItemRecord {
   // The local header carries a ZIP64 block for the sizes: the item was
   // announced so large that they may not fit 32 bits.
   bool zip64Local = false;
+  // A copied item's central entry as it goes out; the fields above are then
+  // unused. Empty for an item this writer made.
+  std::string central;
 };
 
 // What an add function hands to addItem.
 struct ItemInput {
-  enum class Kind { File, Memory, Handle, Folder };
+  enum class Kind { File, Memory, Handle, Folder, Link };
   Kind kind = Kind::Folder;
   const unsigned short* name = nullptr;  // item name, UTF-16
-  const unsigned short* path = nullptr;  // File
+  const unsigned short* path = nullptr;  // File, Link; Folder: its times and mode, may be null
   const void* block = nullptr;           // Memory
   void* handle = nullptr;                // Handle
   unsigned int length = 0;               // Memory; Handle (announced when unseekable)
@@ -73,6 +78,7 @@ struct PreparedItem {
   bool nameFault = false;
   ItemRecord rec;
   bool folder = false;
+  bool utf8Name = false;       // the name is UTF-8 beyond ASCII and the writer flags such names
   bool encrypted = false;
   bool aes = false;            // encrypted with AES rather than the traditional scheme
   // An AES item's salt and the keys it gives, made while preparing, where
@@ -93,6 +99,7 @@ struct PreparedItem {
   const unsigned char* data = nullptr;
   std::size_t size = 0;
   std::vector<unsigned char> bytes;  // what data points into, unless a memory block
+  std::string linkTarget;            // a link's data: the source reads it in place
 };
 
 // What one thread needs to take items whole: a compressor and an input buffer
@@ -113,9 +120,12 @@ class ZipWriter final : public DataSink {
   unsigned long createHandle(void* handle, const char* password);
 
   unsigned long addItem(const ItemInput& in);
+  // Copies item index of from unchanged (ZipCopyItem.cpp).
+  unsigned long copyItem(ZipReader& from, int index);
   // Options beyond the classic writer, for the items added after them.
   unsigned long setLevel(int level);
   void setUnixModes(bool on) { unixModes_ = on; }
+  void setUtf8Flag(bool on) { utf8Flag_ = on; }
   // Adds count items with up to workers threads (0: one per core): items are
   // prepared and deflated side by side, and written strictly in order, so the
   // archive is the same whatever the number of workers. ZipAddItems.cpp.
@@ -160,6 +170,7 @@ class ZipWriter final : public DataSink {
   std::vector<ItemRecord> items_;
   int level_ = 8;           // 0: store every item
   bool unixModes_ = false;  // record Unix modes, as Unix archivers do
+  bool utf8Flag_ = false;   // flag names beyond ASCII as UTF-8 (general purpose bit 11)
 
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kDataBufferSize);
   std::vector<unsigned char> input_;  // compressor input, made on first use
@@ -172,6 +183,7 @@ class ZipWriter final : public DataSink {
   // Set while an encrypted item's data is written: write() encrypts.
   enum class Encrypting { None, Traditional, Aes } encrypting_ = Encrypting::None;
   std::vector<unsigned char> scratch_;  // encrypted copies of outgoing data
+  std::vector<unsigned char> copyBuffer_;  // copied items pass through it
 };
 
 }  // namespace zip

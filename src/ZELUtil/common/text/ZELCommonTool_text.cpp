@@ -11,10 +11,12 @@
 #include <zelUtil/common/ZELCommonTool.h>
 #include <zelUtil/common/ZELTextConvert.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
 #include "common/text/codepage.h"
+#include "common/text/utf.h"
 
 namespace zel {
 
@@ -119,6 +121,23 @@ unsigned short* ZELCommonTool::UTF8ToWCHAR(const char* text) {
 char* ZELCommonTool::WCHAR2UTF8(const unsigned short* text) {
   const std::size_t n = text::u16len(text);
   return convertNew<char>(ZELTextEncoding::UTF16, text, n, ZELTextEncoding::UTF8, 3 * n);
+}
+
+unsigned short* ZELCommonTool::PathToWCHAR(const char* path) {
+  const text::U16String s = text::bytesToUtf16(path == nullptr ? "" : path, path == nullptr ? 0 : std::strlen(path));
+  auto* out = new unsigned short[s.size() + 1];
+  std::copy(s.begin(), s.end(), out);
+  out[s.size()] = 0;
+  return out;
+}
+
+char* ZELCommonTool::WCHAR2Path(const unsigned short* path) {
+  std::string bytes;
+  if (!text::utf16ToBytes(path, text::u16len(path), &bytes)) return nullptr;
+  auto* out = new char[bytes.size() + 1];
+  std::memcpy(out, bytes.data(), bytes.size());
+  out[bytes.size()] = 0;
+  return out;
 }
 
 }  // namespace zel

@@ -134,13 +134,79 @@ U16String utf8ToUtf16(const char* s, std::size_t n) {
 
 U16String utf8ToUtf16(const std::string& s) { return utf8ToUtf16(s.data(), s.size()); }
 
+U16String bytesToUtf16(const char* s, std::size_t n) {
+  U16String out;
+  out.reserve(n);
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      out.push_back(p[i++]);
+      continue;
+    }
+    std::size_t used = 1;
+    const unsigned cp = decodeUtf8(p + i, n - i, &used);
+    if (cp == kReplacementChar && !(used == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
+      // Each byte of the ill-formed subpart on its own.
+      for (std::size_t k = 0; k < used; ++k) out.push_back(static_cast<unsigned short>(0xDC00 + p[i + k]));
+    } else if (cp >= 0x10000) {
+      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<unsigned short>(cp));
+    }
+    i += used;
+  }
+  return out;
+}
+
+U16String bytesToUtf16(const std::string& s) { return bytesToUtf16(s.data(), s.size()); }
+
+bool utf16ToBytes(const unsigned short* s, std::size_t n, std::string* out) {
+  out->clear();
+  out->reserve(n * 3);
+  bool escaped = false;
+  char buf[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned cp = s[i];
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= kByteEscapeFirst && cp <= kByteEscapeLast) {
+      out->push_back(static_cast<char>(cp - 0xDC00));
+      escaped = true;
+      continue;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      return false;
+    }
+    out->append(buf, encodeUtf8(cp, buf));
+  }
+  // Escaped bytes that joined into valid UTF-8 (or a neighbour's sequence)
+  // would come back as other text: only the canonical form is a name.
+  return !escaped || bytesToUtf16(*out) == U16String(s, n);
+}
+
+std::string pathBytes(const unsigned short* s, std::size_t n) {
+  std::string out;
+  if (!utf16ToBytes(s, n, &out)) out.clear();
+  return out;
+}
+
+std::string pathBytes(const unsigned short* s) { return pathBytes(s, u16len(s)); }
+
 std::string nativePath(const U16String& path) {
-  std::string out = utf16ToUtf8(path.data(), path.size());
+  std::string out = pathBytes(path.data(), path.size());
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
   return out;
 }
+
+std::string nativePath(const unsigned short* path) { return nativePath(U16String(path, u16len(path))); }
 
 }  // namespace text
 }  // namespace zel

@@ -40,9 +40,39 @@ unsigned decodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used);
 // returns the number of bytes written.
 std::size_t encodeUtf8(unsigned cp, char* out);
 
-// The UTF-8 form of a UTF-16 path with every '\' turned into '/': both count
-// as separators wherever the library joins or splits a path.
+// ---- Names as bytes ------------------------------------------------------
+//
+// A POSIX file name is a string of bytes that need not be UTF-8. The UTF-16
+// interfaces carry such a name without loss: bytes that form valid UTF-8 are
+// decoded as usual, and each byte of an ill-formed sequence (0x80..0xFF)
+// travels as the lone low surrogate 0xDC00 + byte (U+DC80..U+DCFF), which no
+// well-formed UTF-16 text holds (Python calls this "surrogateescape"). Going
+// back gives the same bytes, so two different names never become one.
+
+constexpr unsigned kByteEscapeFirst = 0xDC80;
+constexpr unsigned kByteEscapeLast = 0xDCFF;
+
+// The UTF-16 form of n bytes, invalid UTF-8 escaped as above.
+U16String bytesToUtf16(const char* s, std::size_t n);
+U16String bytesToUtf16(const std::string& s);
+
+// The bytes of a UTF-16 text, each escape giving back its byte. False (out
+// then unspecified) when the text names no byte string: a lone surrogate
+// other than an escape, or escapes whose bytes would read as UTF-8 (that
+// text is not the form bytesToUtf16 gives for those bytes, which would let
+// two texts name one file).
+bool utf16ToBytes(const unsigned short* s, std::size_t n, std::string* out);
+
+// The bytes of a zero-terminated UTF-16 file name, as utf16ToBytes gives them;
+// empty when the text names no byte string (no file has an empty name).
+std::string pathBytes(const unsigned short* s);
+std::string pathBytes(const unsigned short* s, std::size_t n);
+
+// The file-system path a UTF-16 path names: its bytes (see utf16ToBytes) with
+// every '\' turned into '/', since both count as separators wherever the
+// library joins or splits a path. Empty when the text names no path.
 std::string nativePath(const U16String& path);
+std::string nativePath(const unsigned short* path);
 
 }  // namespace text
 }  // namespace zel
