@@ -356,7 +356,7 @@ def zip_workloads(zel, work, corpus_mb, reps, skip):
         return Side(label, lambda rep: run_once(cmd, env=env, cwd=parent), prepare)
 
     sides = [creator("zel zip create", [zel, "zip", "create", archives["zel zip create"], "-r", "corpus"]),
-             creator("zel zip create -j 1", [zel, "zip", "create", "-j", "1", archives["zel zip create -j 1"],
+             creator("zel zip create -j 1", [zel, "zip", "create", "--threads", "1", archives["zel zip create -j 1"],
                                              "-r", "corpus"]),
              creator("zip -8", ["zip", "-8", "-r", "-q", archives["zip -8"], "corpus"]),
              creator("Python zipfile", [sys.executable, "-c", PY_ZIP_CREATE, archives["Python zipfile"], "corpus"])]

@@ -14,6 +14,11 @@ using U16 = std::basic_string<unsigned short>;
 // common tools in the build.)
 U16 toUtf16(const std::string& utf8);
 std::string toUtf8(const unsigned short* utf16);
+// A file name (bytes, UTF-8 or not) <-> UTF-16 without loss, as the library
+// carries names that are not UTF-8 (text.cpp). pathFromUtf16 is false for a
+// text that names no file.
+U16 pathToUtf16(const std::string& path);
+bool pathFromUtf16(const unsigned short* utf16, std::string* path);
 
 // True when the stream (0, 1, 2) is a terminal.
 bool isTerminal(int fd);

@@ -18,4 +18,16 @@ std::string toUtf8(const unsigned short* utf16) {
   return std::string(buf.get());
 }
 
+U16 pathToUtf16(const std::string& path) {
+  std::unique_ptr<unsigned short[]> buf(zel::ZELCommonTool::PathToWCHAR(path.c_str()));
+  return U16(buf.get());
+}
+
+bool pathFromUtf16(const unsigned short* utf16, std::string* path) {
+  std::unique_ptr<char[]> buf(zel::ZELCommonTool::WCHAR2Path(utf16));
+  if (!buf) return false;
+  *path = buf.get();
+  return true;
+}
+
 }  // namespace zelcli

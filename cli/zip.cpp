@@ -31,10 +31,25 @@ ZipArgs scanZipArgs(const std::vector<std::string>& args, const std::string& let
       continue;
     }
     if (a[1] == '-') {
-      const std::string name = a.substr(2);
-      if (name == "help") {
+      // "--name", or for a long option listed as "name=", "--name VALUE" and
+      // "--name=VALUE".
+      std::string name = a.substr(2);
+      const std::size_t eq = name.find('=');
+      const bool inlineValue = eq != std::string::npos;
+      std::string value = inlineValue ? name.substr(eq + 1) : std::string();
+      if (inlineValue) name.resize(eq);
+      auto listed = [&](const std::string& n) {
+        return std::find(longNames.begin(), longNames.end(), n) != longNames.end();
+      };
+      if (name == "help" && !inlineValue) {
         out.help = true;
-      } else if (std::find(longNames.begin(), longNames.end(), name) != longNames.end()) {
+      } else if (listed(name + "=")) {
+        if (!inlineValue && i + 1 >= args.size()) {
+          if (out.error.empty()) out.error = "option '--" + name + "' needs a value";
+          continue;
+        }
+        out.options.push_back({name, inlineValue ? value : args[++i]});
+      } else if (listed(name) && !inlineValue) {
         out.options.push_back({name, ""});
       } else if (out.error.empty()) {
         out.error = "unknown option '" + a + "'";

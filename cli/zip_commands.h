@@ -35,7 +35,8 @@ struct ZipArgs {
 };
 
 // letters: the short options the subcommand knows; those followed by ':' take
-// a value. longNames: its long options (none takes a value).
+// a value. longNames: its long options; a name ending in '=' ("threads=")
+// takes a value ("--threads 4" or "--threads=4").
 ZipArgs scanZipArgs(const std::vector<std::string>& args, const std::string& letters,
                     const std::vector<std::string>& longNames = {});
 

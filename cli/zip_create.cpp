@@ -1,14 +1,24 @@
-// "zel zip create": builds a ZIP archive from files, folders and standard
-// input, into a file or onto standard output, through the public writer API.
+// "zel zip create": builds or changes a ZIP archive from files, folders and
+// standard input, into a file or onto standard output, through the public
+// writer API.
+//
+// As zip does, an existing archive is changed rather than replaced: its items
+// are copied as they stand (never decoded) into a new archive written beside
+// it, items of the same name are replaced where they stand (-u and -f: only by
+// newer files), -d leaves items out, and new items follow.
 //
 // Item names are the paths as given, normalised and made relative: a leading
 // '/' and any ".." component are dropped, so that the archive never names a
-// place outside the folder it is extracted into. Links are followed as zip
-// follows them: a link to a file adds the file, a link to a folder adds the
-// folder's content (a link back into its own ancestry is reported, not
+// place outside the folder it is extracted into (-j keeps only the file's own
+// name). Paths are bytes: a name that is not UTF-8 reaches the library through
+// its lossless UTF-16 form and is stored as those bytes. Links are followed as
+// zip follows them: a link to a file adds the file, a link to a folder adds
+// the folder's content (a link back into its own ancestry is reported, not
 // followed), and a dangling link is reported and makes the run fail while the
-// rest is still archived. Items record their Unix modes, so that the execute
-// bit survives a round trip.
+// rest is still archived; with -y every link is stored as a link instead.
+// Items record their Unix modes, so that the execute bit survives a round
+// trip, and folders their own times, so that the same tree gives the same
+// archive.
 
 #include <algorithm>
 #include <cerrno>
@@ -18,11 +28,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <zelUtil/zip/ZipHandle.h>
+#include <zelUtil/zip/ZipReader.h>
 #include <zelUtil/zip/ZipWriter.h>
 
 #include "cliutil.h"
@@ -64,33 +77,70 @@ std::string itemName(const std::string& given) {
 }
 
 struct Entry {
+  enum class Kind { File, Folder, Link, Stdin };
   std::string path;  // on disk; "-" for standard input
   std::string name;  // in the archive
-  bool folder = false;
+  Kind kind = Kind::File;
   std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // Unix seconds
+
+  bool folder() const { return kind == Kind::Folder; }
+  // The item's name as the archive holds it: a folder's ends in '/'.
+  std::string key() const { return folder() ? name + "/" : name; }
 };
 
+// Unix seconds of a file time, to the nearest second.
+std::int64_t unixSeconds(fs::file_time_type t) {
+  using namespace std::chrono;
+  const auto sys = system_clock::now() + duration_cast<system_clock::duration>(t - fs::file_time_type::clock::now());
+  const auto ms = duration_cast<milliseconds>(sys.time_since_epoch()).count();
+  return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000);
+}
+
+std::int64_t modificationTime(const fs::path& p, bool followLinks) {
+  std::error_code ec;
+  if (!followLinks) {
+    // A link's own time: std::filesystem only follows links, so the link's
+    // time is taken as now's when it cannot be told; -u then always takes it.
+    if (fs::is_symlink(fs::symlink_status(p, ec))) return std::numeric_limits<std::int64_t>::max();
+  }
+  const fs::file_time_type t = fs::last_write_time(p, ec);
+  return ec ? 0 : unixSeconds(t);
+}
+
 // Gathers the entries of the command line's paths: exclusions applied,
-// folders walked when recursive, links followed. Problems that spoil only
-// one path (a dangling link, a loop, an unreadable folder) are reported and
-// leave *complete false; a missing operand stops the whole run (false).
+// folders walked when recursive, links followed (or, with storeLinks, kept as
+// links). Problems that spoil only one path (a dangling link, a loop, an
+// unreadable folder) are reported and leave *complete false; a missing
+// operand stops the whole run (false).
 class Collector {
  public:
-  Collector(bool recursive, std::vector<std::string> exclusions, const std::string& archive)
-      : recursive_(recursive), exclusions_(std::move(exclusions)) {
+  struct Options {
+    bool recursive = false;
+    bool junkPaths = false;   // names are the files' own names, without folders
+    bool storeLinks = false;  // links are stored as links, never followed
+    std::vector<std::string> exclusions;
+  };
+
+  Collector(Options options, const std::string& archive) : o_(std::move(options)) {
     std::error_code ec;
     if (!archive.empty() && fs::exists(archive, ec)) archive_ = archive;
   }
 
   bool add(const std::string& p) {
     if (p == "-") {
-      entries_.push_back({"-", "stdin", false, 0});
+      entries_.push_back({"-", "stdin", Entry::Kind::Stdin, 0, 0});
       return true;
     }
     std::error_code ec;
+    const bool link = fs::is_symlink(fs::symlink_status(p, ec));
+    const std::string name = nameOf(p);
+    if (link && o_.storeLinks) {
+      if (!excluded(name, false)) addLink(p, name);
+      return true;
+    }
     const fs::file_status st = fs::status(p, ec);
     if (!fs::exists(st)) {
-      const bool link = fs::is_symlink(fs::symlink_status(p, ec));
       std::cerr << "zel zip create: " << printableName(p) << ": "
                 << (link ? "dangling link" : "no such file or folder") << '\n';
       return false;
@@ -103,19 +153,20 @@ class Collector {
                 << ": is the archive being written; it cannot be added to itself\n";
       return false;
     }
-    const std::string name = itemName(p);
     if (fs::is_directory(st)) {
-      if (!name.empty() && excluded(name, true)) return true;
-      if (!name.empty()) entries_.push_back({p, name, true, 0});
-      if (recursive_) {
+      const std::string folderName = o_.junkPaths ? std::string() : itemName(p);
+      if (!folderName.empty() && excluded(folderName, true)) return true;
+      if (!folderName.empty()) entries_.push_back({p, folderName, Entry::Kind::Folder, 0, modificationTime(p, true)});
+      if (o_.recursive) {
         std::vector<fs::path> chain;
-        walk(p, name, chain);
+        walk(p, folderName, chain);
       }
     } else if (!excluded(name, false)) {
       if (!fs::is_regular_file(st)) {
         warn(p, "not a regular file (skipped)");
       } else {
-        entries_.push_back({p, name.empty() ? p : name, false, fs::file_size(p, ec)});
+        entries_.push_back({p, name.empty() ? p : name, Entry::Kind::File, fs::file_size(p, ec),
+                            modificationTime(p, true)});
       }
     }
     return true;
@@ -125,8 +176,12 @@ class Collector {
   bool complete() const { return complete_; }
 
  private:
+  std::string nameOf(const fs::path& p) const {
+    return o_.junkPaths ? itemName(p.filename().string()) : itemName(p.string());
+  }
+
   bool excluded(const std::string& name, bool folder) const {
-    for (const std::string& x : exclusions_) {
+    for (const std::string& x : o_.exclusions) {
       if (matchesPattern(x, name) || (folder && matchesPattern(x, name + "/"))) return true;
     }
     return false;
@@ -140,6 +195,13 @@ class Collector {
   void warn(const fs::path& p, const char* what) {
     std::cerr << "zel zip create: " << printableName(p.string()) << ": " << what << '\n';
     complete_ = false;
+  }
+
+  void addLink(const fs::path& p, const std::string& name) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(p, ec);
+    entries_.push_back({p.string(), name, Entry::Kind::Link, ec ? 0 : target.native().size(),
+                        modificationTime(p, false)});
   }
 
   // Adds what lies in dir (its item name: name), sorted by name so that
@@ -164,20 +226,28 @@ class Collector {
     std::sort(children.begin(), children.end());
     chain.push_back(real);
     for (const fs::path& child : children) {
-      const std::string childName = name.empty() ? itemName(child.string()) : name + "/" + child.filename().string();
+      const std::string leaf = child.filename().string();
+      const std::string childName =
+          o_.junkPaths ? leaf : name.empty() ? itemName(child.string()) : name + "/" + leaf;
       std::error_code e;
+      const bool link = fs::is_symlink(fs::symlink_status(child, e));
+      if (link && o_.storeLinks) {
+        if (!excluded(childName, false)) addLink(child, childName);
+        continue;
+      }
       const fs::file_status st = fs::status(child, e);
       if (!fs::exists(st)) {
         if (excluded(childName, false)) continue;
-        warn(child, fs::is_symlink(fs::symlink_status(child, e)) ? "dangling link (skipped)" : "vanished (skipped)");
+        warn(child, link ? "dangling link (skipped)" : "vanished (skipped)");
       } else if (fs::is_directory(st)) {
         if (excluded(childName, true)) continue;
-        entries_.push_back({child.string(), childName, true, 0});
-        walk(child, childName, chain);
+        if (!o_.junkPaths) entries_.push_back({child.string(), childName, Entry::Kind::Folder, 0, modificationTime(child, true)});
+        walk(child, o_.junkPaths ? std::string() : childName, chain);
       } else if (excluded(childName, false) || isArchive(child)) {
         continue;
       } else if (fs::is_regular_file(st)) {
-        entries_.push_back({child.string(), childName, false, fs::file_size(child, e)});
+        entries_.push_back({child.string(), childName, Entry::Kind::File, fs::file_size(child, e),
+                            modificationTime(child, true)});
       } else {
         warn(child, "not a regular file (skipped)");
       }
@@ -185,8 +255,7 @@ class Collector {
     chain.pop_back();
   }
 
-  bool recursive_;
-  std::vector<std::string> exclusions_;
+  Options o_;
   std::string archive_;
   std::vector<Entry> entries_;
   bool complete_ = true;
@@ -201,40 +270,128 @@ std::string megabytes(std::uint64_t bytes) {
 }  // namespace
 
 void zipCreateHelp(std::ostream& out) {
-  out << "zel zip create [-r] [-x PATTERN]... [-0..-9] [-e [--zipcrypto]] [-j N] ARCHIVE PATH...\n"
+  out << "zel zip create [-r] [-j] [-y] [-x PATTERN]... [-0..-9] [-u|-f] [-m] [--new]\n"
+         "               [-e [--zipcrypto]] [--threads N] ARCHIVE PATH...\n"
+         "zel zip create -d ARCHIVE NAME...\n"
          "zel zip create -o - [OPTIONS] PATH...\n"
-         "  Creates ARCHIVE (replacing it) from the files and folders given.\n"
+         "  Adds the files and folders given to ARCHIVE, as zip does: an item of the\n"
+         "  same name is replaced where it stands, new items follow the old ones, and\n"
+         "  the other items are copied as they are (never compressed again). The new\n"
+         "  archive is written beside the old one and takes its place only once it\n"
+         "  is complete. A missing ARCHIVE is created.\n"
          "  -r          include the contents of folders, recursively; links are\n"
          "              followed, a dangling one is reported and the run fails\n"
+         "  -j          junk the paths: store each file under its own name, without\n"
+         "              its folders (no folder entries are made)\n"
+         "  -y          store symbolic links as links (the target's text, with the\n"
+         "              link's mode), never following them\n"
          "  -x PATTERN  leave out items whose names match (* ? [set]; a plain\n"
          "              name also leaves out the folder it names); repeatable\n"
-         "  -0 .. -9    compression level: -0 stores, -1 fastest, -9 smallest\n"
-         "              (default -8)\n"
-         "  -j N        compress with N threads (default: one per processor core);\n"
+         "  -u          update: add new files, replace items only where the file is\n"
+         "              newer than the item (by more than the 2 s ZIP times can miss)\n"
+         "  -f          freshen: replace items whose file is newer; add nothing new.\n"
+         "              Without PATH, -u and -f look at every item's own path\n"
+         "  -d          delete the items whose names match the NAME patterns\n"
+         "  -m          move: once the new archive is in place, remove the files and\n"
+         "              (emptied) folders written into it\n"
+         "  --new       start a new archive: what ARCHIVE held is dropped\n"
+         "  -0 .. -9    compression: -0 stores; -1 (fastest) to -5 trade size for\n"
+         "              speed; -6, -7 and -8 (the default) deflate alike, tight and\n"
+         "              fast; -9 searches hardest for the smallest archive, several\n"
+         "              times slower than -8 for a percent or so\n"
+         "  --threads N compress with N threads (default: one per processor core);\n"
          "              the archive is the same whatever N is\n"
          "  -e          encrypt with AES-256, as 7-Zip and WinZip do; the password\n"
-         "              comes from ZEL_ZIP_PASSWORD or a prompt\n"
+         "              comes from ZEL_ZIP_PASSWORD or a prompt (items copied from\n"
+         "              the old archive keep their own encryption)\n"
          "  --zipcrypto encrypt with the traditional ZIP scheme instead, which old\n"
          "              archivers read but known content breaks\n"
          "  -o -        write the archive to standard output\n"
          "  PATH -      reads standard input as the item \"stdin\"\n"
-         "  Items keep their Unix permissions.\n";
+         "  Items keep their Unix permissions and, beyond ASCII, their names are\n"
+         "  marked as UTF-8. File names that are not UTF-8 are stored as their bytes.\n";
 }
 
+namespace {
+
+// An archive being read that closes itself.
+struct OldArchive {
+  HZIP hz = nullptr;
+  ~OldArchive() {
+    if (hz != nullptr) CloseZipU(hz);
+  }
+};
+
+// An item of the old archive, as the merge sees it.
+struct OldItem {
+  std::string key;  // its name; a folder's ends in '/'
+  std::int64_t mtime = 0;
+};
+
+std::int64_t unixSecondsOf(const FILETIME& ft) {
+  const std::uint64_t t = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<std::int64_t>(t / 10000000u) - 11644473600LL;
+}
+
+// Reads the items of the archive open on hz; false (reported) when its
+// directory cannot be read through.
+bool readOldItems(HZIP hz, const std::string& archive, std::vector<OldItem>* items) {
+  ZIPENTRY count;
+  if (GetZipItem(hz, -1, &count) != ZIPRES_SUCCESS) count.index = 0;
+  items->reserve(static_cast<std::size_t>(std::max(count.index, 0)));
+  for (int i = 0; i < count.index; ++i) {
+    ZIPITEMINFO info;
+    if (GetZipItemInfo(hz, i, &info) != ZIPRES_SUCCESS) {
+      std::cerr << "zel zip create: " << printableName(archive) << ": item " << (i + 1)
+                << " cannot be read; the archive is left as it was (--new starts over)\n";
+      return false;
+    }
+    OldItem item;
+    if (!pathFromUtf16(info.name, &item.key)) item.key = toUtf8(info.name);
+    while (!item.key.empty() && item.key.back() == '/') item.key.pop_back();
+    if ((info.attributes & 0x10) != 0) item.key += '/';
+    item.mtime = unixSecondsOf(info.writeTime);
+    items->push_back(std::move(item));
+  }
+  return true;
+}
+
+// One item of the archive to be written: a new entry or an old item copied.
+struct Slot {
+  int entry = -1;  // index into the entries
+  int old = -1;    // index into the old archive
+};
+
+}  // namespace
+
 int zipCreate(const std::vector<std::string>& args) {
-  const ZipArgs parsed = scanZipArgs(args, "reo:x:j:0123456789", {"zipcrypto"});
+  const ZipArgs parsed = scanZipArgs(args, "reo:x:jyufdm0123456789", {"zipcrypto", "threads=", "new"});
   if (parsed.help) return zipUsage("create", zipCreateHelp, "");
   if (!parsed.error.empty()) return zipUsage("create", zipCreateHelp, parsed.error);
-  bool recursive = false;
+  Collector::Options walk;
   bool encrypt = false;
   bool zipCrypto = false;
   bool toStdout = false;
+  bool update = false, freshen = false, remove = false, move = false, fresh = false;
   int level = -1;
   unsigned int workers = 0;  // one per core
-  std::vector<std::string> exclusions;
   for (const ZipArgs::Option& o : parsed.options) {
     if (o.name == "r") {
-      recursive = true;
+      walk.recursive = true;
+    } else if (o.name == "j") {
+      walk.junkPaths = true;
+    } else if (o.name == "y") {
+      walk.storeLinks = true;
+    } else if (o.name == "u") {
+      update = true;
+    } else if (o.name == "f") {
+      freshen = true;
+    } else if (o.name == "d") {
+      remove = true;
+    } else if (o.name == "m") {
+      move = true;
+    } else if (o.name == "new") {
+      fresh = true;
     } else if (o.name == "e") {
       encrypt = true;
     } else if (o.name == "zipcrypto") {
@@ -243,17 +400,22 @@ int zipCreate(const std::vector<std::string>& args) {
       if (o.value != "-") return zipUsage("create", zipCreateHelp, "-o takes '-' (standard output)");
       toStdout = true;
     } else if (o.name == "x") {
-      exclusions.push_back(o.value);
-    } else if (o.name == "j") {
+      walk.exclusions.push_back(o.value);
+    } else if (o.name == "threads") {
       const std::string& n = o.value;
       if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1) {
-        return zipUsage("create", zipCreateHelp, "-j takes a number of threads from 1 to 9999");
+        return zipUsage("create", zipCreateHelp, "--threads takes a number of threads from 1 to 9999");
       }
       workers = static_cast<unsigned int>(std::stoi(n));
     } else if (o.name.size() == 1 && o.name[0] >= '0' && o.name[0] <= '9') {
       level = o.name[0] - '0';
     }
   }
+  if (update && freshen) return zipUsage("create", zipCreateHelp, "-u and -f exclude each other");
+  if (remove && (update || freshen || move || fresh || toStdout)) {
+    return zipUsage("create", zipCreateHelp, "-d takes no -u, -f, -m, --new or -o");
+  }
+  if (toStdout && (update || freshen)) return zipUsage("create", zipCreateHelp, "-u and -f need an archive file");
   std::vector<std::string> positional = parsed.operands;
   std::string archive;
   if (!toStdout) {
@@ -261,10 +423,41 @@ int zipCreate(const std::vector<std::string>& args) {
     archive = positional.front();
     positional.erase(positional.begin());
   }
-  if (positional.empty()) return zipUsage("create", zipCreateHelp, "nothing to add");
+  if (positional.empty() && !update && !freshen) {
+    return zipUsage("create", zipCreateHelp, remove ? "no NAME to delete" : "nothing to add");
+  }
   if (toStdout && isTerminal(1)) {
     std::cerr << "zel zip create: standard output is a terminal; redirect it to a file or a pipe\n";
     return kExitFailure;
+  }
+
+  // The archive as it is: its items are kept unless replaced or deleted.
+  OldArchive old;
+  std::vector<OldItem> oldItems;
+  std::error_code ec;
+  // Only a regular file (a link followed) holds an old archive: a device or a
+  // FIFO named as the archive is written through, as any named output is.
+  const bool archiveThere = !toStdout && fs::is_regular_file(archive, ec);
+  if ((remove || update || freshen) && !archiveThere && (remove || positional.empty())) {
+    std::cerr << "zel zip create: " << printableName(archive) << ": no such archive\n";
+    return kExitFailure;
+  }
+  if (archiveThere && !fresh && fs::file_size(archive, ec) != 0) {
+    const U16 name = pathToUtf16(archive);
+    old.hz = OpenZip(name.c_str(), nullptr);
+    if (old.hz == nullptr) {
+      std::string why = "cannot be read";
+      switch (CheckZipFile(name.c_str())) {
+        case ZIPFILE_UNREADABLE: why = fs::is_directory(archive, ec) ? "is a folder" : "cannot be read (permission?)"; break;
+        case ZIPFILE_NOT_ZIP: why = "is not a ZIP archive"; break;
+        case ZIPFILE_TRUNCATED: why = "is a truncated ZIP archive"; break;
+        default: break;
+      }
+      std::cerr << "zel zip create: " << printableName(archive) << ": " << why
+                << "; it is left as it was (--new replaces it)\n";
+      return kExitFailure;
+    }
+    if (!readOldItems(old.hz, archive, &oldItems)) return kExitFailure;
   }
 
   std::string password;
@@ -284,11 +477,102 @@ int zipCreate(const std::vector<std::string>& args) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  Collector collector(recursive, exclusions, archive);
-  for (const std::string& p : positional) {
-    if (!collector.add(p)) return kExitFailure;
+  Collector collector(walk, archive);
+  bool complete = true;
+  std::vector<bool> patternUsed(remove ? positional.size() : 0, false);
+  if (!remove) {
+    if (positional.empty()) {
+      // -u or -f alone: every file item of the archive from its own path.
+      for (const OldItem& item : oldItems) {
+        if (!item.key.empty() && item.key.back() != '/' && fs::is_regular_file(item.key, ec)) {
+          collector.add(item.key);
+        }
+      }
+    }
+    for (const std::string& p : positional) {
+      if (!collector.add(p)) return kExitFailure;
+    }
+    complete = collector.complete();
   }
-  const std::vector<Entry>& entries = collector.entries();
+  std::vector<Entry>& entries = collector.entries();
+
+  // Every name must be one the archive can hold, and no two files may become
+  // one item: checked before anything is written.
+  std::unordered_map<std::string, int> entryByKey;
+  {
+    std::vector<Entry> unique;
+    unique.reserve(entries.size());
+    for (Entry& e : entries) {
+      if (e.name.size() + 1 >= 260 || pathToUtf16(e.name).size() + 1 >= 260) {
+        std::cerr << "zel zip create: " << printableName(e.path)
+                  << ": its name is too long for an item (259 bytes at most); nothing was written\n";
+        return kExitFailure;
+      }
+      const auto found = entryByKey.find(e.key());
+      if (found != entryByKey.end()) {
+        const Entry& first = unique[static_cast<std::size_t>(found->second)];
+        std::error_code e1;
+        if (first.path == e.path || fs::equivalent(first.path, e.path, e1)) continue;  // named twice
+        std::cerr << "zel zip create: " << printableName(first.path) << " and " << printableName(e.path)
+                  << " would both be the item " << printableName(e.key()) << "; nothing was written\n";
+        return kExitFailure;
+      }
+      entryByKey.emplace(e.key(), static_cast<int>(unique.size()));
+      unique.push_back(std::move(e));
+    }
+    entries.swap(unique);
+  }
+
+  // The new archive: old items in their order, replaced where a new entry has
+  // their name (under -u and -f only by a newer file), deleted under -d; then
+  // the entries that are new (none under -f).
+  std::vector<Slot> slots;
+  slots.reserve(oldItems.size() + entries.size());
+  std::vector<bool> entryPlaced(entries.size(), false);
+  bool changed = fresh || !archiveThere || toStdout;
+  for (std::size_t i = 0; i < oldItems.size(); ++i) {
+    const OldItem& item = oldItems[i];
+    if (remove) {
+      bool matched = false;
+      for (std::size_t k = 0; k < positional.size(); ++k) {
+        if (matchesPattern(positional[k], item.key) ||
+            (item.key.back() == '/' && matchesPattern(positional[k], item.key.substr(0, item.key.size() - 1)))) {
+          matched = patternUsed[k] = true;
+        }
+      }
+      if (matched) {
+        changed = true;
+        continue;
+      }
+    }
+    const auto found = entryByKey.find(item.key);
+    if (found == entryByKey.end()) {
+      slots.push_back({-1, static_cast<int>(i)});
+      continue;
+    }
+    entryPlaced[static_cast<std::size_t>(found->second)] = true;
+    const Entry& e = entries[static_cast<std::size_t>(found->second)];
+    const bool newer = e.mtime > item.mtime + 1;
+    if ((update || freshen) && !newer) {
+      slots.push_back({-1, static_cast<int>(i)});
+    } else {
+      slots.push_back({found->second, -1});
+      changed = true;
+    }
+  }
+  if (!freshen) {
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+      if (entryPlaced[j]) continue;
+      slots.push_back({static_cast<int>(j), -1});
+      changed = true;
+    }
+  }
+  for (std::size_t k = 0; k < patternUsed.size(); ++k) {
+    if (patternUsed[k]) continue;
+    std::cerr << "zel zip create: " << printableName(positional[k]) << ": no such item in the archive\n";
+    complete = false;
+  }
+  if (!changed) return complete ? kExitOk : kExitFailure;  // the archive stays as it is
 
   const char* pw = password.empty() ? nullptr : password.c_str();
   // The archive is written as every named output is (output.h): under a
@@ -311,6 +595,7 @@ int zipCreate(const std::vector<std::string>& args) {
     return kExitFailure;
   }
   ZipSetUnixModes(hz, true);
+  ZipSetUtf8Flag(hz, true);
   if (level >= 0) ZipSetLevel(hz, level);
   if (encrypt && !zipCrypto) {
     const unsigned long r = ZipSetEncryption(hz, ZIP_ENCRYPTION_AES256);
@@ -321,47 +606,75 @@ int zipCreate(const std::vector<std::string>& args) {
     }
   }
 
+  // Progress counts the bytes read for new items; copies take little time.
   std::uint64_t total = 0;
-  for (const Entry& e : entries) total += e.size;
+  for (const Slot& slot : slots) {
+    if (slot.entry >= 0) total += entries[static_cast<std::size_t>(slot.entry)].size;
+  }
   Progress progress("zip", total);
 
   // The list the library adds from; the UTF-16 texts it points to live in texts.
   std::vector<U16> texts;
-  texts.reserve(2 * entries.size());
-  std::vector<ZIPITEM> items(entries.size());
+  texts.reserve(2 * slots.size());
+  std::vector<ZIPITEM> items(slots.size());
   int stdinFd = -1;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
+  for (std::size_t i = 0; i < slots.size(); ++i) {
     ZIPITEM& it = items[i];
     it = ZIPITEM();
-    texts.push_back(toUtf16(e.name));
+    if (slots[i].old >= 0) {
+      it.kind = ZIPITEM_COPY;
+      it.handle = old.hz;
+      it.length = static_cast<unsigned int>(slots[i].old);
+      continue;
+    }
+    const Entry& e = entries[static_cast<std::size_t>(slots[i].entry)];
+    texts.push_back(pathToUtf16(e.name));
     it.name = texts.back().c_str();
-    if (e.folder) {
-      it.kind = ZIPITEM_FOLDER;
-    } else if (e.path == "-") {
-      // A descriptor of its own: handle 0 would read as a null handle.
-      if (stdinFd < 0) stdinFd = duplicateStream(0);
-      it.kind = ZIPITEM_HANDLE;
-      it.handle = stdinFd < 0 ? reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)) : handleOf(stdinFd);
-    } else {
-      texts.push_back(toUtf16(e.path));
-      it.kind = ZIPITEM_FILE;
-      it.path = texts.back().c_str();
+    switch (e.kind) {
+      case Entry::Kind::Stdin:
+        // A descriptor of its own: handle 0 would read as a null handle.
+        if (stdinFd < 0) stdinFd = duplicateStream(0);
+        it.kind = ZIPITEM_HANDLE;
+        it.handle = stdinFd < 0 ? reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)) : handleOf(stdinFd);
+        break;
+      case Entry::Kind::Folder:
+      case Entry::Kind::Link:
+      case Entry::Kind::File:
+        texts.push_back(pathToUtf16(e.path));
+        it.kind = e.kind == Entry::Kind::Folder ? ZIPITEM_FOLDER : e.kind == Entry::Kind::Link ? ZIPITEM_LINK
+                                                                                                : ZIPITEM_FILE;
+        it.path = texts.back().c_str();
+        break;
     }
   }
 
   // Told after each item, in order, on this thread.
   struct Run {
     const std::vector<Entry>* entries;
+    const std::vector<Slot>* slots;
+    const std::string* archive;
     const ZIPITEM* first;
     Progress* progress;
     std::uint64_t done;
     int status;
     bool finished;  // false once the archive itself cannot be trusted
-  } run{&entries, items.data(), &progress, 0, collector.complete() ? kExitOk : kExitFailure, true};
+  } run{&entries, &slots, &archive, items.data(), &progress, 0, complete ? kExitOk : kExitFailure, true};
   auto added = [](void* context, const ZIPITEM* item) -> int {
     Run& r = *static_cast<Run*>(context);
-    const Entry& e = (*r.entries)[static_cast<std::size_t>(item - r.first)];
+    const Slot& slot = (*r.slots)[static_cast<std::size_t>(item - r.first)];
+    if (slot.old >= 0) {
+      // An old item that cannot be copied would be lost: the old archive stays.
+      if (item->result != ZIPRES_SUCCESS) {
+        r.progress->finish();
+        std::cerr << "zel zip create: " << printableName(*r.archive) << ": item " << (slot.old + 1)
+                  << " cannot be copied: " << zipMessage(item->result) << '\n';
+        r.status = kExitFailure;
+        r.finished = false;
+        return 1;
+      }
+      return 0;
+    }
+    const Entry& e = (*r.entries)[static_cast<std::size_t>(slot.entry)];
     if (item->result != ZIPRES_SUCCESS) {
       r.progress->finish();
       std::cerr << "zel zip create: " << printableName(e.path) << ": " << zipMessage(item->result) << '\n';
@@ -387,6 +700,7 @@ int zipCreate(const std::vector<std::string>& args) {
     status = kExitFailure;
     run.finished = false;
   }
+  bool inPlace = toStdout && run.finished;
   if (!toStdout) {
     if (!run.finished) {
       file.discard();
@@ -394,14 +708,32 @@ int zipCreate(const std::vector<std::string>& args) {
     } else if (!file.commit()) {
       std::cerr << "zel zip create: " << file.error() << '\n';
       status = kExitFailure;
+    } else {
+      inPlace = true;
+    }
+  }
+  if (move && inPlace) {
+    // Only what this archive now holds goes: files first, then the folders
+    // they emptied, deepest first (a folder that is not empty stays).
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = slots.size(); i-- > 0;) {
+        if (slots[i].entry < 0 || items[i].result != ZIPRES_SUCCESS) continue;
+        const Entry& e = entries[static_cast<std::size_t>(slots[i].entry)];
+        if (e.kind == Entry::Kind::Stdin || e.folder() != (pass == 1)) continue;
+        std::error_code rm;
+        fs::remove(e.path, rm);
+        if (rm && pass == 0) {
+          std::cerr << "zel zip create: " << printableName(e.path) << ": not removed: " << rm.message() << '\n';
+          status = kExitFailure;
+        }
+      }
     }
   }
   if (isTerminal(2)) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::error_code ec;
     const std::uintmax_t size = toStdout ? 0 : fs::file_size(archive, ec);
-    std::fprintf(stderr, "zel zip create: %zu item%s, %s", entries.size(), entries.size() == 1 ? "" : "s",
+    std::fprintf(stderr, "zel zip create: %zu item%s, %s", slots.size(), slots.size() == 1 ? "" : "s",
                  megabytes(done).c_str());
     if (!toStdout && !ec) std::fprintf(stderr, " -> %s", megabytes(size).c_str());
     std::fprintf(stderr, " in %.1f s%s\n", seconds, status == kExitOk ? "" : " (with errors)");

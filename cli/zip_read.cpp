@@ -145,7 +145,7 @@ struct Reader {
 
 std::unique_ptr<Reader> openArchive(const std::string& path, const char* password, const char* sub,
                                     unsigned int codePage) {
-  const U16 name = toUtf16(path);
+  const U16 name = pathToUtf16(path);
   HZIP hz = OpenZip(name.c_str(), password);
   if (hz == nullptr) {
     std::string why;
@@ -403,7 +403,7 @@ int zipExtract(const std::vector<std::string>& args) {
   // What is already at an item's path is found when the item is put in
   // place: the library keeps it and says so, unless -o lets it replace it.
   auto setUp = [&](HZIP hz) {
-    if (!dir.empty()) SetUnzipBaseDir(hz, toUtf16(dir).c_str());
+    if (!dir.empty()) SetUnzipBaseDir(hz, pathToUtf16(dir).c_str());
     SetUnzipUnixModes(hz, true);
     SetUnzipLinks(hz, true);
     SetUnzipKeepExisting(hz, overwrite != Overwrite::Always);

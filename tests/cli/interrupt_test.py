@@ -131,7 +131,7 @@ def main():
             except zipfile.BadZipFile:
                 return False
 
-        args = [ZEL, "zip", "create", "-r", "a.zip", "src"]
+        args = [ZEL, "zip", "create", "--new", "-r", "a.zip", "src"]
         ended = rounds("zip create", zipdir, args, "a.zip", zip_complete)
         print("zip create: %d of %d runs ended by SIGINT before the new archive was in place" % (ended, ROUNDS))
         if ended == 0:

@@ -27,7 +27,7 @@ printf '\xd6\xd0\xce\xc4 text\n' > expected.gbk
 # reader received).
 run_conv() { "$zel" conv -f UTF-8 -t GBK -o "$1" in.txt; }
 bytes_conv() { cmp -s expected.gbk "$1" && echo ok || echo "differ"; }
-run_zip() { "$zel" zip create "$1" in.txt; }
+run_zip() { "$zel" zip create --new "$1" in.txt; }  # --new: the old content is no archive
 bytes_zip() { [ "$(unzip -p "$1" in.txt 2>/dev/null)" = "$(cat in.txt)" ] && echo ok || echo "not the archive"; }
 run_ini() { "$zel" ini set "$1" 网络 端口 8080; }
 bytes_ini() { [ "$("$zel" ini get "$1" 网络 端口)" = 8080 ] && echo ok || echo "no value"; }
