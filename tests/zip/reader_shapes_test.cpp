@@ -99,7 +99,9 @@ TEST_P(Shapes, ExtractAsStated) {
   EXPECT_EQ(messageOf(ZIPRES_MOST_RECENT), messageOf(c.openResult));
   if (c.openResult != ZIPRES_SUCCESS) {
     ASSERT_EQ(hz, nullptr);
-    if (c.openResult == ZIPRES_CORRUPT) EXPECT_EQ(CheckZipFile(u16(archive).c_str()), ZIPFILE_INCONSISTENT);
+    if (c.openResult == ZIPRES_CORRUPT) {
+      EXPECT_EQ(CheckZipFile(u16(archive).c_str()), ZIPFILE_INCONSISTENT);
+    }
     return;
   }
   ASSERT_NE(hz, nullptr);

@@ -256,7 +256,9 @@ TEST(ZipWriterFormat, NamesAreStoredAsGivenInUtf8) {
   for (const bool flagUtf8 : {false, true}) {
     SCOPED_TRACE(flagUtf8 ? "UTF-8 flag on" : "classic");
     const std::string b = memoryArchive(nullptr, [&](HZIP hz) {
-      if (flagUtf8) EXPECT_EQ(ZipSetUtf8Flag(hz, true), ZIPRES_SUCCESS);
+      if (flagUtf8) {
+        EXPECT_EQ(ZipSetUtf8Flag(hz, true), ZIPRES_SUCCESS);
+      }
       EXPECT_EQ(ZipAdd(hz, W(u"sub\\a.txt"), data, 1), ZIPRES_SUCCESS);
       EXPECT_EQ(ZipAdd(hz, W(u"中文\\文件.txt"), data, 1), ZIPRES_SUCCESS);
       EXPECT_EQ(ZipAdd(hz, W(u"../up.txt"), data, 1), ZIPRES_SUCCESS);
