@@ -2,6 +2,7 @@
 // atomic replacement of a file, positioned reads and writes, fstat/statx
 // attributes and times, and anonymous shared mappings.
 #include "os/file.h"
+#include "os/posix_support.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -21,15 +22,7 @@ namespace os {
 
 namespace {
 
-// The one place that retries what a signal interrupted: calls that report
-// failure with a negative result and EINTR are made again.
-template <typename Call>
-auto retry(Call call) -> decltype(call()) {
-  for (;;) {
-    const auto r = call();
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
+using posix::retry;
 
 int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
@@ -61,17 +54,8 @@ bool hiddenName(const std::string& name) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using posix::baseOf;
+using posix::folderOf;
 
 constexpr char kTempMark[] = ".tmp";
 constexpr std::size_t kTempSuffix = 6;  // the characters mkostemp fills in

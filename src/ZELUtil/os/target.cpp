@@ -2,6 +2,7 @@
 // names the file to create), temporary names beside the target, and the
 // rename that puts a replacement in place.
 #include "os/target.h"
+#include "os/posix_support.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,25 +21,10 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
 
-template <typename Call>
-auto retry(Call call) -> decltype(call()) {
-  for (;;) {
-    const auto r = call();
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
+using posix::retry;
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using posix::baseOf;
+using posix::folderOf;
 
 // Six characters for a temporary name, from the system's random source (a
 // clock and the process id where it has none to give).
