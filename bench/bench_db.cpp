@@ -27,8 +27,8 @@
 
 #include <openssl/evp.h>
 
-#include "dbaccess/CodecApi.h"
-#include "dbaccess/PageCodec.h"
+#include "dbaccess/keying/CodecApi.h"
+#include "dbaccess/page/PageCodec.h"
 
 namespace {
 

@@ -115,7 +115,10 @@ endif()
 
 if("dbaccess" IN_LIST ZEL_PIECES)
   find_package(SQLite3 REQUIRED)
-  zel_piece(dbaccess DIRS dbaccess PUBLIC_LIBS SQLite::SQLite3)
+  # Four layers, each including only itself and the layers below it: the
+  # wrapper, keying (sqlite3_key and friends, the ATTACH key reader), the
+  # codec's file layer (the VFS) and the page format.
+  zel_piece(dbaccess DIRS dbaccess/wrapper dbaccess/keying dbaccess/vfs dbaccess/page PUBLIC_LIBS SQLite::SQLite3)
 endif()
 
 if("zip" IN_LIST ZEL_PIECES)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../tests/dbaccess/codec_reference.h"
-#include "dbaccess/CodecApi.h"
+#include "dbaccess/keying/CodecApi.h"
 #include "zelUtil/dbaccess/SQLiteCodec.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
-#include "dbaccess/PageCodec.h"
+#include "dbaccess/page/PageCodec.h"
 
 namespace {
 

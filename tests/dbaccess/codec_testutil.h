@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dbaccess/CodecApi.h"
+#include "dbaccess/keying/CodecApi.h"
 
 namespace codectest {
 

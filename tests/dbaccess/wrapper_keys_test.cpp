@@ -4,7 +4,7 @@
 // files with the sqlite3 shell.
 #include "wrapper_fixture.h"
 
-#include "dbaccess/SQLiteUtilRun.h"
+#include "dbaccess/wrapper/SQLiteUtilRun.h"
 
 using zel::dbaccess::AttachKey;
 using zel::dbaccess::SQLiteUtilDB;

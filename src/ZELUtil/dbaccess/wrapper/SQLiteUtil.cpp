@@ -7,8 +7,8 @@
 #include <zelUtil/common/ZELCommonTool.h>
 #include <zelUtil/dbaccess/SQLiteCodec.h>
 
-#include "dbaccess/CodecApi.h"
-#include "dbaccess/SQLiteUtilRun.h"
+#include "dbaccess/keying/CodecApi.h"
+#include "dbaccess/wrapper/SQLiteUtilRun.h"
 
 #include <cstring>
 #include <memory>

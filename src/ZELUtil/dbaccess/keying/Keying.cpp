@@ -23,10 +23,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "dbaccess/CodecApi.h"
-#include "dbaccess/CodecVfs.h"
-#include "dbaccess/ConnectionLock.h"
-#include "dbaccess/AttachKey.h"
+#include "dbaccess/keying/CodecApi.h"
+#include "dbaccess/vfs/CodecVfs.h"
+#include "dbaccess/keying/ConnectionLock.h"
+#include "dbaccess/keying/AttachKey.h"
 
 namespace zel {
 namespace dbaccess {
@@ -300,6 +300,16 @@ const KeyingHooks kHooks = {keyAttachedFile, keyFromPragma};
 }  // namespace
 
 void ensureCodecVfs() { registerCodecVfs(&kHooks); }
+
+sqlite3_vfs* codecBaseVfs() {
+  ensureCodecVfs();
+  return layerBase();
+}
+
+void placeBelowCodec(sqlite3_vfs* layer) {
+  ensureCodecVfs();
+  setLayerBase(layer);
+}
 
 const char* codecVfsName() {
   ensureCodecVfs();

@@ -4,7 +4,7 @@
 
 #include <zelUtil/dbaccess/SQLiteCodec.h>
 
-#include "dbaccess/AttachKey.h"
+#include "dbaccess/keying/AttachKey.h"
 
 struct sqlite3;
 struct sqlite3_vfs;

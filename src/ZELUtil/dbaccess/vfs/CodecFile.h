@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crypto/ephemeral_cipher.h"
-#include "dbaccess/PageCodec.h"
+#include "dbaccess/page/PageCodec.h"
 
 namespace zel {
 namespace dbaccess {

@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "dbaccess/AttachKey.h"
+#include "dbaccess/keying/AttachKey.h"
 
 namespace zel {
 namespace dbaccess {

@@ -1,5 +1,5 @@
 // Reading the KEY value of ATTACH statements from their SQL (see AttachKey.h).
-#include "dbaccess/AttachKey.h"
+#include "dbaccess/keying/AttachKey.h"
 
 #include <cstdint>
 #include <cstring>

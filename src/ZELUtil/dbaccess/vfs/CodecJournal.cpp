@@ -5,7 +5,7 @@
 // recovery work unchanged. Headers, page numbers and checksums stay plain.
 #include <cstring>
 
-#include "dbaccess/CodecFile.h"
+#include "dbaccess/vfs/CodecFile.h"
 
 namespace zel {
 namespace dbaccess {

@@ -41,7 +41,7 @@
 // their open flags; a database file learns its
 // connection from SQLITE_FCNTL_PDB, and a journal finds its database file by
 // the engine's file name, which is the same pointer for both.
-#include "dbaccess/CodecVfs.h"
+#include "dbaccess/vfs/CodecVfs.h"
 
 #include <sqlite3.h>
 
@@ -54,8 +54,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dbaccess/CodecApi.h"
-#include "dbaccess/CodecFile.h"
+#include "dbaccess/vfs/CodecFile.h"
 
 namespace zel {
 namespace dbaccess {
@@ -490,13 +489,9 @@ static_assert(sizeof(CodecFile) % 8 == 0, "the wrapped file must stay 8-byte ali
 
 void registerCodecVfs(const KeyingHooks* hooks) { std::call_once(g_once, registerVfs, hooks); }
 
-sqlite3_vfs* codecBaseVfs() {
-  ensureCodecVfs();
-  return below(&g_vfs);
-}
+sqlite3_vfs* layerBase() { return below(&g_vfs); }
 
-void placeBelowCodec(sqlite3_vfs* layer) {
-  ensureCodecVfs();
+void setLayerBase(sqlite3_vfs* layer) {
   g_vfs.pAppData = layer;
   g_vfs.szOsFile = int(sizeof(CodecFile)) + layer->szOsFile;
 }

@@ -9,9 +9,10 @@
 
 #include <memory>
 
-#include "dbaccess/PageCodec.h"
+#include "dbaccess/page/PageCodec.h"
 
 struct sqlite3;
+struct sqlite3_vfs;
 
 namespace zel {
 namespace dbaccess {
@@ -76,6 +77,11 @@ struct KeyingHooks {
 // default before it; later calls do nothing. hooks must live as long as the
 // process.
 void registerCodecVfs(const KeyingHooks* hooks);
+
+// The VFS the default layer forwards to, and a way to put another one there.
+// REQUIRES: the layer is registered and no other thread opens a file meanwhile.
+sqlite3_vfs* layerBase();
+void setLayerBase(sqlite3_vfs* layer);
 
 }  // namespace dbaccess
 }  // namespace zel

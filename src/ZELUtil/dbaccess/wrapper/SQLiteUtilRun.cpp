@@ -5,11 +5,11 @@
 // only to drop it. So before an ATTACH is stepped, the wrapper reads the KEY
 // value (AttachKey.h) on the same connection, with the statement's bound
 // values, and arms it for the codec, which keys the file the step then opens.
-#include "dbaccess/SQLiteUtilRun.h"
+#include "dbaccess/wrapper/SQLiteUtilRun.h"
 
-#include "dbaccess/AttachKey.h"
-#include "dbaccess/CodecApi.h"
-#include "dbaccess/ConnectionLock.h"
+#include "dbaccess/keying/AttachKey.h"
+#include "dbaccess/keying/CodecApi.h"
+#include "dbaccess/keying/ConnectionLock.h"
 
 
 namespace zel {

@@ -3,7 +3,7 @@
 // Every page takes two MD5s of one block (its key and its vector), an AES
 // key schedule and the CBC pass, all from the crypto piece; the page
 // transform itself allocates nothing.
-#include "dbaccess/PageCodec.h"
+#include "dbaccess/page/PageCodec.h"
 
 #include <cstring>
 

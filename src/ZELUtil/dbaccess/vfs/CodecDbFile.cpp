@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbaccess/CodecFile.h"
+#include "dbaccess/vfs/CodecFile.h"
 
 namespace zel {
 namespace dbaccess {
