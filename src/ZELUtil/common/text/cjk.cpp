@@ -142,7 +142,7 @@ std::size_t encodeCjkChar(CjkPage page, unsigned ch, char* out, bool* bad) {
     out[0] = static_cast<char>(code);
     return 1;
   }
-  if (page == CjkPage::kGb18030 && ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF)) {
+  if (page == CjkPage::kGb18030 && ch <= 0x10FFFF && !isSurrogate(ch)) {
     unsigned linear = 0;
     bool found = false;
     if (ch > 0xFFFF) {

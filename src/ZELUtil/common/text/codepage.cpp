@@ -99,7 +99,7 @@ inline unsigned nextUtf8(const Byte*& p, const Byte* end, bool& bad) {
   // A well-formed three-byte sequence (all of CJK) is checked inline.
   if ((p[0] & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
     const unsigned ch = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (ch >= 0x800 && (ch & 0xF800) != 0xD800) {
+    if (ch >= 0x800 && !isSurrogate(ch)) {
       p += 3;
       return ch;
     }
@@ -225,12 +225,13 @@ std::size_t utf16ToGbkBuffer(const unsigned short* s, std::size_t n, char* dst, 
     if (ch < 0x80) {
       *d++ = static_cast<char>(ch);
       ++i;
-    } else if (ch >= 0xD800 && ch <= 0xDFFF) {
+    } else if (isSurrogate(ch)) {
       // A surrogate pair is one character, and none is in code page 936.
-      const bool pair = ch <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+      std::size_t used = 1;
+      decodeUtf16(s + i, n - i, &used);
       *d++ = '?';
       bad = true;
-      i += pair ? 2 : 1;
+      i += used;
     } else {
       d = putGbk(ch, d, bad);
       ++i;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/coding.h"
 #include "common/text/cjk.h"
 #include "common/text/codepage.h"
 #include "common/text/utf.h"
@@ -26,11 +27,6 @@ bool isCjk(Enc e) { return e == Enc::GB18030 || e == Enc::GB2312 || e == Enc::BI
 text::CjkPage cjkPage(Enc e) {
   return e == Enc::GB18030 ? text::CjkPage::kGb18030 : e == Enc::GB2312 ? text::CjkPage::kGb2312 : text::CjkPage::kBig5;
 }
-
-bool isHigh(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-unsigned le16(const Byte* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
 // The length of the UTF-8 input without a sequence that the end cuts short:
 // a lead byte in the last three bytes whose continuation bytes so far are
@@ -93,12 +89,12 @@ std::size_t wholeInput(Enc from, const void* in, std::size_t n) {
       return wholeUtf8(static_cast<const Byte*>(in), n);
     case Enc::UTF16: {
       const auto* u = static_cast<const unsigned short*>(in);
-      return n > 0 && isHigh(u[n - 1]) ? n - 1 : n;
+      return n > 0 && text::isHighSurrogate(u[n - 1]) ? n - 1 : n;
     }
     case Enc::UTF16LE: {
       const auto* p = static_cast<const Byte*>(in);
       const std::size_t even = n & ~std::size_t{1};
-      return even >= 2 && isHigh(le16(p + even - 2)) ? even - 2 : even;
+      return even >= 2 && text::isHighSurrogate(coding::get16(p + even - 2)) ? even - 2 : even;
     }
     default:
       break;
@@ -131,18 +127,10 @@ unsigned decodeChar(Enc from, const void* in, std::size_t n, std::size_t* i, boo
     case Enc::UTF8:
       return text::decodeUtf8Char(static_cast<const char*>(in), n, i, bad);
     case Enc::UTF16: {
-      const auto* u = static_cast<const unsigned short*>(in);
-      const unsigned c = u[*i];
-      if (!isHigh(c) && !isLow(c)) {
-        ++*i;
-        return c;
-      }
-      if (isHigh(c) && *i + 1 < n && isLow(u[*i + 1])) {
-        const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (u[*i + 1] - 0xDC00);
-        *i += 2;
-        return cp;
-      }
-      ++*i;
+      std::size_t used = 1;
+      const unsigned cp = text::decodeUtf16(static_cast<const unsigned short*>(in) + *i, n - *i, &used);
+      *i += used;
+      if (!text::isSurrogate(cp)) return cp;
       *bad = true;
       return text::kReplacementChar;
     }
@@ -153,17 +141,13 @@ unsigned decodeChar(Enc from, const void* in, std::size_t n, std::size_t* i, boo
         *bad = true;
         return text::kReplacementChar;
       }
-      const unsigned c = le16(p + *i);
-      if (!isHigh(c) && !isLow(c)) {
-        *i += 2;
-        return c;
-      }
-      if (isHigh(c) && *i + 3 < n && isLow(le16(p + *i + 2))) {
-        const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (le16(p + *i + 2) - 0xDC00);
-        *i += 4;
-        return cp;
-      }
-      *i += 2;
+      // The unit and, when whole, the one after it, as native units.
+      const unsigned short units[2] = {static_cast<unsigned short>(coding::get16(p + *i)),
+                                       static_cast<unsigned short>(*i + 3 < n ? coding::get16(p + *i + 2) : 0)};
+      std::size_t used = 1;
+      const unsigned cp = text::decodeUtf16(units, *i + 3 < n ? 2 : 1, &used);
+      *i += 2 * used;
+      if (!text::isSurrogate(cp)) return cp;
       *bad = true;
       return text::kReplacementChar;
     }
@@ -183,14 +167,7 @@ std::size_t encodeChar(Enc to, unsigned ch, Byte* bytes, unsigned short* units, 
       return text::encodeUtf8(ch, reinterpret_cast<char*>(bytes));
     case Enc::UTF16:
     case Enc::UTF16LE: {
-      std::size_t k = 1;
-      if (ch > 0xFFFF) {
-        units[0] = static_cast<unsigned short>(0xD800 + ((ch - 0x10000) >> 10));
-        units[1] = static_cast<unsigned short>(0xDC00 + ((ch - 0x10000) & 0x3FF));
-        k = 2;
-      } else {
-        units[0] = static_cast<unsigned short>(ch);
-      }
+      const std::size_t k = text::encodeUtf16(ch, units);
       if (to == Enc::UTF16) return k;
       for (std::size_t j = 0; j < k; ++j) {
         bytes[2 * j] = static_cast<Byte>(units[j] & 0xFF);

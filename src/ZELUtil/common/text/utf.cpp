@@ -87,12 +87,10 @@ void utf16ToUtf8(const unsigned short* s, std::size_t n, std::string& out) {
       out.push_back(static_cast<char>(cp));
       continue;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacementChar;
-    }
+    std::size_t used = 1;
+    cp = decodeUtf16(s + i, n - i, &used);
+    i += used - 1;
+    if (isSurrogate(cp)) cp = kReplacementChar;
     out.append(buf, encodeUtf8(cp, buf));
   }
 }
@@ -117,12 +115,8 @@ void utf8ToUtf16(const char* s, std::size_t n, U16String& out) {
     std::size_t used = 1;
     const unsigned cp = decodeUtf8(p + i, n - i, &used);
     i += used;
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<unsigned short>(cp));
-    }
+    unsigned short units[2];
+    out.append(units, encodeUtf16(cp, units));
   }
 }
 
@@ -149,11 +143,9 @@ U16String bytesToUtf16(const char* s, std::size_t n) {
     if (cp == kReplacementChar && !(used == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
       // Each byte of the ill-formed subpart on its own.
       for (std::size_t k = 0; k < used; ++k) out.push_back(static_cast<unsigned short>(0xDC00 + p[i + k]));
-    } else if (cp >= 0x10000) {
-      out.push_back(static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
     } else {
-      out.push_back(static_cast<unsigned short>(cp));
+      unsigned short units[2];
+      out.append(units, encodeUtf16(cp, units));
     }
     i += used;
   }
@@ -173,16 +165,15 @@ bool utf16ToBytes(const unsigned short* s, std::size_t n, std::string* out) {
       out->push_back(static_cast<char>(cp));
       continue;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= kByteEscapeFirst && cp <= kByteEscapeLast) {
+    std::size_t used = 1;
+    cp = decodeUtf16(s + i, n - i, &used);
+    i += used - 1;
+    if (cp >= kByteEscapeFirst && cp <= kByteEscapeLast) {
       out->push_back(static_cast<char>(cp - 0xDC00));
       escaped = true;
       continue;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      return false;
     }
+    if (isSurrogate(cp)) return false;
     out->append(buf, encodeUtf8(cp, buf));
   }
   // Escaped bytes that joined into valid UTF-8 (or a neighbour's sequence)

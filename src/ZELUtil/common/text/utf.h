@@ -40,6 +40,42 @@ unsigned decodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used);
 // returns the number of bytes written.
 std::size_t encodeUtf8(unsigned cp, char* out);
 
+// ---- Surrogates ------------------------------------------------------------
+//
+// How a code point above U+FFFF travels in UTF-16: as a high unit
+// (U+D800..U+DBFF) followed by a low one (U+DC00..U+DFFF). Every UTF-16 reader
+// and writer of the library splits and joins pairs here.
+
+constexpr bool isHighSurrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool isLowSurrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool isSurrogate(unsigned u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// The code point of a high and a low unit.
+constexpr unsigned joinSurrogates(unsigned high, unsigned low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+
+// Writes cp (<= 0x10FFFF) to out as one unit or a pair; returns the units.
+inline std::size_t encodeUtf16(unsigned cp, unsigned short* out) {
+  if (cp < 0x10000) {
+    out[0] = static_cast<unsigned short>(cp);
+    return 1;
+  }
+  out[0] = static_cast<unsigned short>(0xD800 + ((cp - 0x10000) >> 10));
+  out[1] = static_cast<unsigned short>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  return 2;
+}
+
+// The code point at s[0] of n > 0 units, with the units it takes in *used: a
+// whole pair gives its code point and 2; any other unit, a lone surrogate
+// included, gives itself and 1 (callers decide what a lone one means).
+inline unsigned decodeUtf16(const unsigned short* s, std::size_t n, std::size_t* used) {
+  if (isHighSurrogate(s[0]) && n > 1 && isLowSurrogate(s[1])) {
+    *used = 2;
+    return joinSurrogates(s[0], s[1]);
+  }
+  *used = 1;
+  return s[0];
+}
+
 // ---- Names as bytes ------------------------------------------------------
 //
 // A POSIX file name is a string of bytes that need not be UTF-8. The UTF-16
