@@ -103,7 +103,12 @@ std::string utf16ToUtf8(const unsigned short* s, std::size_t n) {
 
 std::string utf16ToUtf8(const unsigned short* s) { return utf16ToUtf8(s, u16len(s)); }
 
-void utf8ToUtf16(const char* s, std::size_t n, U16String& out) {
+namespace {
+
+// Appends the UTF-16 form of n UTF-8 bytes to out. Each ill-formed subpart
+// becomes one U+FFFD or, with escapeBytes, each of its bytes as the lone
+// surrogate 0xDC00 + byte (a spelt-out U+FFFD stays itself).
+void appendUtf16(const char* s, std::size_t n, U16String& out, bool escapeBytes) {
   out.reserve(out.size() + n);
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   std::size_t i = 0;
@@ -114,11 +119,20 @@ void utf8ToUtf16(const char* s, std::size_t n, U16String& out) {
     }
     std::size_t used = 1;
     const unsigned cp = decodeUtf8(p + i, n - i, &used);
+    if (escapeBytes && cp == kReplacementChar &&
+        !(used == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
+      for (std::size_t k = 0; k < used; ++k) out.push_back(static_cast<unsigned short>(0xDC00 + p[i + k]));
+    } else {
+      unsigned short units[2];
+      out.append(units, encodeUtf16(cp, units));
+    }
     i += used;
-    unsigned short units[2];
-    out.append(units, encodeUtf16(cp, units));
   }
 }
+
+}  // namespace
+
+void utf8ToUtf16(const char* s, std::size_t n, U16String& out) { appendUtf16(s, n, out, false); }
 
 U16String utf8ToUtf16(const char* s, std::size_t n) {
   U16String out;
@@ -130,25 +144,7 @@ U16String utf8ToUtf16(const std::string& s) { return utf8ToUtf16(s.data(), s.siz
 
 U16String bytesToUtf16(const char* s, std::size_t n) {
   U16String out;
-  out.reserve(n);
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      out.push_back(p[i++]);
-      continue;
-    }
-    std::size_t used = 1;
-    const unsigned cp = decodeUtf8(p + i, n - i, &used);
-    if (cp == kReplacementChar && !(used == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD)) {
-      // Each byte of the ill-formed subpart on its own.
-      for (std::size_t k = 0; k < used; ++k) out.push_back(static_cast<unsigned short>(0xDC00 + p[i + k]));
-    } else {
-      unsigned short units[2];
-      out.append(units, encodeUtf16(cp, units));
-    }
-    i += used;
-  }
+  appendUtf16(s, n, out, true);
   return out;
 }
 
