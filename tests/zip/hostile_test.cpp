@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -16,9 +18,11 @@ using namespace readertest;
 
 namespace {
 
-// The zel tool of this build, or "" when it was not built.
+// The zel tool of this build, or "" when it was not built. ZEL_TOOL names
+// another build's tool to judge instead.
 std::string zelTool() {
-  const std::string path = std::string(ZEL_BINARY_DIR) + "/cli/zel";
+  const char* other = std::getenv("ZEL_TOOL");
+  const std::string path = other != nullptr && *other != '\0' ? other : std::string(ZEL_BINARY_DIR) + "/cli/zel";
   return fs::exists(path) ? path : std::string();
 }
 
@@ -164,6 +168,32 @@ TEST(ZipHostile, ArchivesAndTreesChangeNothingOutsideTheRun) {
          std::string out;
          EXPECT_EQ(extractToOut(dir, zel, &out), 1) << out;
          EXPECT_NE(out.find("control characters"), std::string::npos) << out;
+       }},
+      {"a worker thread the system refuses leaves fewer workers, not a crash",
+       "import os\n"
+       "os.makedirs('src')\n"
+       "for i in range(300):\n"
+       "    open('src/f%03d.txt' % i, 'w').write('line %d\\n' % i * (i + 1))\n",
+       true,
+       [](const TempDir& dir, const std::string& zel) {
+         // As an unprivileged user allowed three tasks in all, the tool gets
+         // two threads of the 64 it asks for. Root ignores the limit.
+         if (geteuid() != 0 || !sh("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null")) {
+           std::printf("skipped (needs root and setpriv to run as nobody under a task limit)\n");
+           return;
+         }
+         chmod(dir.path().c_str(), 0777);
+         std::string out;
+         const int rc = runIn(dir,
+                              "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups "
+                              "bash -c 'ulimit -u 3 && exec \"$0\" zip create --new --threads 64 out.zip -r src' '" +
+                                  zel + "'",
+                              &out);
+         ASSERT_EQ(rc, 0) << out;
+         EXPECT_TRUE(sh("cd '" + dir.path() +
+                        "' && python3 -c \"import zipfile,sys; z=zipfile.ZipFile('out.zip'); "
+                        "sys.exit(z.testzip() is not None or len(z.namelist()) != 301)\""))
+             << "the archive made with fewer workers is not whole";
        }},
       {"a folder swapped for a link during extraction passes no mode on",
        folderItem("d/", "0o40555") + "    z.writestr('e.txt', b'e')\n", false,
