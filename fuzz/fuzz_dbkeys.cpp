@@ -2,7 +2,9 @@
 // PRAGMA [schema.]key and VACUUM [schema] INTO, spelled as the engine's
 // grammar allows (keywords as schema names, every blank the engine takes,
 // comments, quoted names, URI file names, literal, blob, bound and computed
-// keys), on raw connections whose main database is plain or keyed.
+// keys), on raw connections whose main database is plain, keyed, or opened
+// through a VFS of the caller's own, outside the codec's file layer (where
+// every key must be refused).
 //
 // The invariant: after the statement, the file it wrote is under the key the
 // caller named, as the independent reference reader of the format decides,
@@ -147,8 +149,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool mainKeyed = c.pick(2);
   const std::string mainKey = mainKeyed ? "k0" : "";
+  const bool outside = !mainKeyed && c.pick(4) == 0;
+  if (outside) {
+    // The VFS below the layer, under a name of its own.
+    static sqlite3_vfs own = [] {
+      sqlite3_vfs v = *zel::dbaccess::codecBaseVfs();
+      v.zName = "zel-fuzz-outside";
+      v.pNext = nullptr;
+      return v;
+    }();
+    sqlite3_vfs_register(&own, 0);
+  }
   sqlite3* db = nullptr;
-  sqlite3_open_v2(mainPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+  sqlite3_open_v2(outside ? ("file:" + mainPath + "?vfs=zel-fuzz-outside").c_str() : mainPath.c_str(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
   if (mainKeyed) sqlite3_key(db, "k0", 2);
   sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('m')", nullptr, nullptr, nullptr);
 

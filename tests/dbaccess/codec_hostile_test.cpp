@@ -366,6 +366,112 @@ int inChild(Work work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+// A VFS of the caller's own, outside the codec's layer (the one below the
+// layer under another name), registered once; the default when makeDefault.
+void registerCallersOwnVfs(bool makeDefault) {
+  static sqlite3_vfs own = [] {
+    sqlite3_vfs v = *zel::dbaccess::codecBaseVfs();
+    v.zName = "callers-own";
+    v.pNext = nullptr;
+    return v;
+  }();
+  sqlite3_vfs_register(&own, makeDefault ? 1 : 0);
+}
+
+// Keying on a connection whose main file is outside the layer: a statement
+// that names a key fails and the files stay plain; one that names none works
+// as before, and a later ATTACH without a key still attaches. Opens main with
+// mainName (a path or URI); "" when every row holds, else what did not.
+std::string keyingOutsideTheLayer(const std::string& mainName, const std::string& mainPath, const std::string& dir) {
+  struct Case {
+    const char* sql;  // AUX stands for the attached file's path
+    bool refused;
+  };
+  const Case cases[] = {
+      {"PRAGMA key='k1'", true},
+      {"PRAGMA main.key='k1'", true},
+      {"PRAGMA rekey='k1'", true},
+      {"PRAGMA key=''", false},
+      {"ATTACH 'AUX' AS aux KEY 'k1'", true},
+      {"ATTACH 'AUX' AS aux KEY x'6B31'", true},
+      {"ATTACH 'AUX' AS aux KEY 'k' || '1'", true},
+      {"ATTACH 'file:AUX?vfs=unix' AS aux KEY 'k1'", true},
+      {"ATTACH 'AUX' AS aux", false},
+      {"ATTACH 'AUX' AS aux KEY ''", false},
+      {"ATTACH 'AUX' AS aux KEY NULL", false},
+  };
+  std::string failures;
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string aux = dir + "/outside-aux" + std::to_string(n);
+    const std::string later = dir + "/outside-later" + std::to_string(n++);
+    std::string sql = c.sql;
+    if (size_t at = sql.find("AUX"); at != std::string::npos) sql.replace(at, 3, aux);
+    std::remove(mainPath.c_str());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(mainName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('v')");
+    const int rc = exec(db, sql);
+    const bool attached = rc == SQLITE_OK && sql.compare(0, 6, "ATTACH") == 0;
+    if (attached) exec(db, "CREATE TABLE aux.t(x); INSERT INTO aux.t VALUES ('w')");
+    const int laterRc = exec(db, "ATTACH '" + later + "' AS later");
+    exec(db, "INSERT INTO t VALUES ('x')");
+    sqlite3_close(db);
+    std::string why;
+    if (c.refused != (rc != SQLITE_OK)) why += " rc " + std::to_string(rc) + ";";
+    if (laterRc != SQLITE_OK) why += " a later ATTACH failed;";
+    if (rowsUnder(mainPath, "") != "v,x") why += " main is not plain with its rows;";
+    if (c.refused && !missingOrEmpty(aux)) why += " the refused ATTACH left a file;";
+    if (attached && rowsUnder(aux, "") != "w") why += " the attached file is not plain with its row;";
+    if (!why.empty()) failures += std::string(c.sql) + ":" + why + "\n";
+  }
+  return failures;
+}
+
+TEST_F(CodecHostile, KeysOnAConnectionOutsideTheLayerFailAndWriteNothing) {
+  registerCallersOwnVfs(false);
+  const std::string path = dir.file("outside-named");
+  EXPECT_EQ(keyingOutsideTheLayer("file:" + path + "?vfs=callers-own", path, dir.path()), "");
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(("file:" + path + "?vfs=callers-own").c_str(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+  EXPECT_EQ(sqlite3_key(db, "k1", 2), SQLITE_MISUSE);
+  sqlite3_close(db);
+}
+
+TEST_F(CodecHostile, KeysFailOnTheCallersOwnDefaultVfsAndAfterAnEngineReset) {
+  const std::string path = dir.file("outside-default");
+  const std::string folder = dir.path();
+  EXPECT_EQ(inChild([&] {
+              registerCallersOwnVfs(true);
+              const std::string why = keyingOutsideTheLayer(path, path, folder);
+              std::fputs(why.c_str(), stderr);
+              return why.empty() ? 0 : 1;
+            }),
+            0);
+  // After a reset the engine's own VFS is the default again and has forgotten
+  // the guard; the layer named still keys, and the library's next connection
+  // puts the guard back.
+  const std::string named = dir.file("outside-reset-named");
+  EXPECT_EQ(inChild([&] {
+              sqlite3_shutdown();
+              sqlite3_initialize();
+              sqlite3* db = nullptr;
+              sqlite3_open_v2(named.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "zelcodec");
+              exec(db, "PRAGMA key='k1'");
+              exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('v')");
+              sqlite3_close(db);
+              zel::dbaccess::SQLiteUtilDB wrapper;
+              wrapper.openDB(folder + "/outside-wrapper");
+              wrapper.closeDB();
+              const std::string why = keyingOutsideTheLayer(path, path, folder);
+              std::fputs(why.c_str(), stderr);
+              return why.empty() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(rowsUnder(named, "k1"), "v");
+}
+
 TEST_F(CodecHostile, WrapperConnectionsKeepTheLayerWhateverTheDefault) {
   static sqlite3_vfs own;
   const std::string afterReset = dir.file("reset"), afterOwn = dir.file("own");

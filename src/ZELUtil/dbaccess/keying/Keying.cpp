@@ -27,6 +27,7 @@
 #include "dbaccess/vfs/CodecVfs.h"
 #include "dbaccess/keying/ConnectionLock.h"
 #include "dbaccess/keying/AttachKey.h"
+#include "dbaccess/keying/OutsideLayer.h"
 
 namespace zel {
 namespace dbaccess {
@@ -294,8 +295,9 @@ const KeyingHooks kHooks = {keyAttachedFile, keyFromPragma};
 
 // The layer is the process's default from the moment the library is loaded,
 // so a connection the caller opens itself, before any call of ours, gets the
-// same keying and the same scratch-file cipher as the wrapper's connections.
-[[maybe_unused]] const bool g_registeredAtLoad = (ensureCodecVfs(), true);
+// same keying and the same scratch-file cipher as the wrapper's connections;
+// one opened outside it refuses keys (OutsideLayer.cpp).
+[[maybe_unused]] const bool g_registeredAtLoad = (ensureCodecVfs(), guardConnectionsOutsideLayer(), true);
 
 }  // namespace
 
@@ -313,6 +315,8 @@ void placeBelowCodec(sqlite3_vfs* layer) {
 
 const char* codecVfsName() {
   ensureCodecVfs();
+  // Again after a caller's sqlite3_shutdown, which makes the engine forget it.
+  guardConnectionsOutsideLayer();
   return "zelcodec";
 }
 

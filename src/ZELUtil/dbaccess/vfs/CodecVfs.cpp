@@ -489,6 +489,14 @@ static_assert(sizeof(CodecFile) % 8 == 0, "the wrapped file must stay 8-byte ali
 
 void registerCodecVfs(const KeyingHooks* hooks) { std::call_once(g_once, registerVfs, hooks); }
 
+bool isCodecLayer(const sqlite3_vfs* vfs) {
+  if (vfs == &g_vfs) return true;
+  for (const sqlite3_vfs& shadow : g_shadows) {
+    if (vfs == &shadow) return true;
+  }
+  return false;
+}
+
 sqlite3_vfs* layerBase() { return below(&g_vfs); }
 
 void setLayerBase(sqlite3_vfs* layer) {

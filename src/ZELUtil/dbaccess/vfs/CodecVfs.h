@@ -78,6 +78,10 @@ struct KeyingHooks {
 // process.
 void registerCodecVfs(const KeyingHooks* hooks);
 
+// True when vfs is one of the layer's own VFSes (the default or one over a
+// stock VFS under that VFS's name).
+bool isCodecLayer(const sqlite3_vfs* vfs);
+
 // The VFS the default layer forwards to, and a way to put another one there.
 // REQUIRES: the layer is registered and no other thread opens a file meanwhile.
 sqlite3_vfs* layerBase();
