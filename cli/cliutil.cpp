@@ -3,20 +3,32 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "os/console.h"
 
 namespace zelcli {
 
+std::filesystem::path fsPath(const std::string& name) { return std::filesystem::u8path(name); }
+
+std::string fsName(const std::filesystem::path& path) {
+  // Where '/' is the only separator the name stays as the system gave it.
+  if (std::filesystem::path::preferred_separator == '/') return path.u8string();
+  return path.generic_u8string();
+}
+
+std::FILE* openInput(const std::string& path) { return zel::os::openForReading(path); }
+
+bool environmentValue(const char* name, std::string& value) { return zel::os::environmentValue(name, &value); }
+
+void* standardHandle(int stream) { return zel::os::streamHandle(stream); }
+
+bool readTypedLine(std::string& line) { return zel::os::readTypedLine(&line); }
+
 bool isTerminal(int fd) { return zel::os::isTerminal(fd); }
 
 bool readPassword(const char* envName, const std::string& prompt, std::string& password) {
-  if (const char* env = std::getenv(envName)) {
-    password = env;
-    return true;
-  }
+  if (environmentValue(envName, password)) return true;
   return zel::os::readHiddenLine(prompt, &password);
 }
 

@@ -3,6 +3,8 @@
 #define ZEL_CLI_CLIUTIL_H
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace zelcli {
@@ -19,6 +21,25 @@ std::string toUtf8(const unsigned short* utf16);
 // text that names no file.
 U16 pathToUtf16(const std::string& path);
 bool pathFromUtf16(const unsigned short* utf16, std::string* path);
+
+// A std::filesystem path for a file name as the tool carries it (the
+// system's bytes; UTF-8 on Windows), and a path's name back in that form,
+// with '/' between its parts on Windows as well.
+std::filesystem::path fsPath(const std::string& name);
+std::string fsName(const std::filesystem::path& path);
+
+// Opens a named file for reading (binary); null with errno on failure.
+std::FILE* openInput(const std::string& path);
+
+// The value of an environment variable (UTF-8 on Windows); false when unset.
+bool environmentValue(const char* name, std::string& value);
+
+// The library's handle for a standard stream (0, 1, 2), not to be closed.
+void* standardHandle(int stream);
+
+// One line typed on standard input, without its line break; false at the
+// end of input.
+bool readTypedLine(std::string& line);
 
 // True when the stream (0, 1, 2) is a terminal.
 bool isTerminal(int fd);

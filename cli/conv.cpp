@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cliutil.h"
 #include "command.h"
 #include "output.h"
 
@@ -323,7 +324,7 @@ std::string hex(unsigned v) {
 bool convertInput(const std::string& name, Direction d, Sink& sink) {
   const bool fromStdin = name == "-";
   const std::string shown = fromStdin ? "standard input" : name;
-  std::FILE* in = fromStdin ? stdin : std::fopen(name.c_str(), "rb");
+  std::FILE* in = fromStdin ? stdin : openInput(name);
   if (in == nullptr) {
     std::cerr << "zel conv: cannot open " << name << ": " << std::strerror(errno) << '\n';
     return false;

@@ -146,8 +146,8 @@ bool readKey(const char* env, const std::string& prompt, bool ask, std::string& 
       std::cerr << "zel " << command << ": no terminal to ask for the key; set $" << env << "\n";
       return false;
     }
-  } else if (const char* value = std::getenv(env)) {
-    key = value;
+  } else {
+    environmentValue(env, key);
   }
   return true;
 }
@@ -330,7 +330,7 @@ class Session {
   // ".read FILE": the file's statements and dot commands, as a script of its own.
   bool readFile(const std::string& path, size_t line) {
     if (readDepth_ >= kMaxReadDepth) return fail(".read nested too deeply", line);
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(fsPath(path), std::ios::binary);
     if (!file) return fail("cannot open " + path, line);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) return fail("cannot read " + path, line);
@@ -578,7 +578,7 @@ int runRekey(const std::vector<std::string>& args) {
   if (args.size() != 1) return usageError("db", "usage: zel db rekey FILE");
   const std::string& file = args[0];
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  const std::uintmax_t size = std::filesystem::file_size(fsPath(file), ec);
   if (ec) {
     std::cerr << "zel db rekey: cannot read " << file << ": " << ec.message() << "\n";
     return kExitFailure;
@@ -608,7 +608,7 @@ int runRekey(const std::vector<std::string>& args) {
     const std::string journal = file + "-journal";
     while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
       std::error_code jec;
-      const std::uintmax_t journaled = std::filesystem::file_size(journal, jec);
+      const std::uintmax_t journaled = std::filesystem::file_size(fsPath(journal), jec);
       if (!jec) progress.update(std::min<std::uintmax_t>(journaled, size));
     }
     progress.update(size);

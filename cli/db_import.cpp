@@ -161,7 +161,7 @@ class RowReader {
 
 bool importFile(SQLiteUtilDB& db, const std::string& file, const std::string& table, bool tsv) {
   const bool fromStdin = file == "-";
-  std::FILE* in = fromStdin ? stdin : std::fopen(file.c_str(), "rb");
+  std::FILE* in = fromStdin ? stdin : openInput(file);
   if (in == nullptr) {
     std::cerr << "zel db: cannot open " << file << ": " << std::strerror(errno) << '\n';
     return false;
@@ -238,7 +238,7 @@ bool importFile(SQLiteUtilDB& db, const std::string& file, const std::string& ta
 
   RowReader reader(tsv, file);
   std::error_code ec;
-  const std::uintmax_t size = fromStdin ? 0 : std::filesystem::file_size(file, ec);
+  const std::uintmax_t size = fromStdin ? 0 : std::filesystem::file_size(fsPath(file), ec);
   Progress progress("importing " + where, ec ? 0 : size);
   std::vector<char> chunk(1 << 16);
   std::uintmax_t done = 0;

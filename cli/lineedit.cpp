@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cliutil.h"
+
 #ifdef ZEL_HAVE_LIBEDIT
 #include <editline/readline.h>
 #endif
@@ -44,10 +46,7 @@ LineEditor::~LineEditor() = default;
 bool LineEditor::read(const char* prompt, std::string& line) {
   std::fputs(prompt, stderr);
   std::fflush(stderr);
-  line.clear();
-  int c;
-  while ((c = std::getc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
-  return c != EOF || !line.empty();
+  return readTypedLine(line);
 }
 
 void LineEditor::remember(const std::string&) {}

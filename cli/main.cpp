@@ -6,6 +6,7 @@
 #include <zelUtil/zelVersion.h>
 
 #include "command.h"
+#include "os/console.h"
 #include "os/interrupt.h"
 
 namespace zelcli {
@@ -47,26 +48,30 @@ int usageError(const char* name, const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace zelcli;
+  // Archives and databases pass through the standard streams as bytes, and
+  // the arguments are UTF-8 wherever the system keeps them otherwise.
+  zel::os::prepareStandardStreams();
+  const std::vector<std::string> argl = zel::os::commandArguments(argc, argv);
   // Every command's temporary files go when an interrupt ends it.
   zel::os::installInterruptCleanup();
-  if (argc < 2) {
+  if (argl.size() < 2) {
     printHelp(std::cerr);
     return kExitUsage;
   }
-  const std::string first = argv[1];
-  if (first == "help" && argc > 2) {
+  const std::string& first = argl[1];
+  if (first == "help" && argl.size() > 2) {
     // "zel help CMD [SUB]" is "zel CMD [SUB] --help".
     for (const Command& c : commands()) {
-      if (argv[2] != std::string(c.name)) continue;
-      if (argc == 3) {
+      if (argl[2] != c.name) continue;
+      if (argl.size() == 3) {
         c.help(std::cout);
         return kExitOk;
       }
-      std::vector<std::string> args(argv + 3, argv + argc);
+      std::vector<std::string> args(argl.begin() + 3, argl.end());
       args.push_back("--help");
       return c.run(args);
     }
-    std::cerr << "zel help: unknown command '" << argv[2] << "'\nTry 'zel --help'.\n";
+    std::cerr << "zel help: unknown command '" << argl[2] << "'\nTry 'zel --help'.\n";
     return kExitUsage;
   }
   if (first == "--help" || first == "-h" || first == "help") {
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
   }
   for (const Command& c : commands()) {
     if (first != c.name) continue;
-    std::vector<std::string> args(argv + 2, argv + argc);
+    std::vector<std::string> args(argl.begin() + 2, argl.end());
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
       c.help(std::cout);
       return kExitOk;

@@ -234,18 +234,18 @@ int zipCreate(const std::vector<std::string>& args) {
   std::error_code ec;
   // Only a regular file (a link followed) holds an old archive: a device or a
   // FIFO named as the archive is written through, as any named output is.
-  const bool archiveThere = !toStdout && fs::is_regular_file(archive, ec);
+  const bool archiveThere = !toStdout && fs::is_regular_file(fsPath(archive), ec);
   if ((remove || update || freshen) && !archiveThere && (remove || positional.empty())) {
     std::cerr << "zel zip create: " << printableName(archive) << ": no such archive\n";
     return kExitFailure;
   }
-  if (archiveThere && !fresh && fs::file_size(archive, ec) != 0) {
+  if (archiveThere && !fresh && fs::file_size(fsPath(archive), ec) != 0) {
     const U16 name = pathToUtf16(archive);
     old.hz = OpenZip(name.c_str(), nullptr);
     if (old.hz == nullptr) {
       std::string why = "cannot be read";
       switch (CheckZipFile(name.c_str())) {
-        case ZIPFILE_UNREADABLE: why = fs::is_directory(archive, ec) ? "is a folder" : "cannot be read (permission?)"; break;
+        case ZIPFILE_UNREADABLE: why = fs::is_directory(fsPath(archive), ec) ? "is a folder" : "cannot be read (permission?)"; break;
         case ZIPFILE_NOT_ZIP: why = "is not a ZIP archive"; break;
         case ZIPFILE_TRUNCATED: why = "is a truncated ZIP archive"; break;
         default: break;
@@ -281,7 +281,7 @@ int zipCreate(const std::vector<std::string>& args) {
     if (positional.empty()) {
       // -u or -f alone: every file item of the archive from its own path.
       for (const OldItem& item : oldItems) {
-        if (!item.key.empty() && item.key.back() != '/' && fs::is_regular_file(item.key, ec)) {
+        if (!item.key.empty() && item.key.back() != '/' && fs::is_regular_file(fsPath(item.key), ec)) {
           collector.add(item.key);
         }
       }
@@ -309,7 +309,7 @@ int zipCreate(const std::vector<std::string>& args) {
       if (found != entryByKey.end()) {
         const Entry& first = unique[static_cast<std::size_t>(found->second)];
         std::error_code e1;
-        if (first.path == e.path || fs::equivalent(first.path, e.path, e1)) continue;  // named twice
+        if (first.path == e.path || fs::equivalent(fsPath(first.path), fsPath(e.path), e1)) continue;  // named twice
         std::cerr << "zel zip create: " << printableName(first.path) << " and " << printableName(e.path)
                   << " would both be the item " << printableName(e.key()) << "; nothing was written\n";
         return kExitFailure;
@@ -379,7 +379,7 @@ int zipCreate(const std::vector<std::string>& args) {
   OutputFile file;
   HZIP hz;
   if (toStdout) {
-    hz = CreateZipHandle(handleOf(1), pw);
+    hz = CreateZipHandle(standardHandle(1), pw);
   } else if (!file.open(archive)) {
     std::cerr << "zel zip create: " << file.error() << '\n';
     return kExitFailure;
@@ -491,6 +491,12 @@ int zipCreate(const std::vector<std::string>& args) {
   int status = run.status;
   progress.finish();
   const unsigned long r = CloseZipZ(hz);
+  // The old archive has given all it had; it is closed before the new one
+  // takes its name, as Windows will not replace a file that is open.
+  if (old.hz != nullptr) {
+    CloseZipU(old.hz);
+    old.hz = nullptr;
+  }
   if (r != ZIPRES_SUCCESS) {
     std::cerr << "zel zip create: " << (toStdout ? "standard output" : printableName(archive)) << ": "
               << zipMessage(r) << '\n';
@@ -518,7 +524,7 @@ int zipCreate(const std::vector<std::string>& args) {
         const Entry& e = entries[static_cast<std::size_t>(slots[i].entry)];
         if (e.kind == Entry::Kind::Stdin || e.folder() != (pass == 1)) continue;
         std::error_code rm;
-        fs::remove(e.path, rm);
+        fs::remove(fsPath(e.path), rm);
         if (rm && pass == 0) {
           std::cerr << "zel zip create: " << printableName(e.path) << ": not removed: " << rm.message() << '\n';
           status = kExitFailure;
@@ -529,7 +535,7 @@ int zipCreate(const std::vector<std::string>& args) {
   if (isTerminal(2)) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::uintmax_t size = toStdout ? 0 : fs::file_size(archive, ec);
+    const std::uintmax_t size = toStdout ? 0 : fs::file_size(fsPath(archive), ec);
     std::fprintf(stderr, "zel zip create: %zu item%s, %s", slots.size(), slots.size() == 1 ? "" : "s",
                  megabytes(done).c_str());
     if (!toStdout && !ec) std::fprintf(stderr, " -> %s", megabytes(size).c_str());

@@ -151,7 +151,7 @@ std::unique_ptr<Reader> openArchive(const std::string& path, const char* passwor
     std::string why;
     switch (CheckZipFile(name.c_str())) {
       case ZIPFILE_MISSING: why = "no such file"; break;
-      case ZIPFILE_UNREADABLE: why = fs::is_directory(path) ? "is a folder" : "cannot be read (permission?)"; break;
+      case ZIPFILE_UNREADABLE: why = fs::is_directory(fsPath(path)) ? "is a folder" : "cannot be read (permission?)"; break;
       case ZIPFILE_NOT_ZIP: why = "not a ZIP archive"; break;
       case ZIPFILE_TRUNCATED: why = "truncated ZIP archive (its end is missing)"; break;
       case ZIPFILE_INCONSISTENT:
@@ -296,7 +296,7 @@ bool askReplace(const std::string& shown, Overwrite* policy) {
   for (;;) {
     std::cerr << "replace " << shown << "? [y]es, [n]o, [A]ll, [N]one: " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer)) {
+    if (!readTypedLine(answer)) {
       *policy = Overwrite::Never;
       return false;
     }
@@ -396,8 +396,7 @@ int zipExtract(const std::vector<std::string>& args) {
   const std::vector<std::string> patterns(parsed.operands.begin() + 1, parsed.operands.end());
 
   std::string password;
-  bool havePassword = false;
-  if (std::getenv(kPasswordVar) != nullptr) havePassword = readPassword(kPasswordVar, "", password);
+  bool havePassword = environmentValue(kPasswordVar, password);
   auto reader = openArchive(archive, havePassword ? password.c_str() : nullptr, "extract", codePage);
   if (!reader) return kExitFailure;
   // What is already at an item's path is found when the item is put in
@@ -469,7 +468,7 @@ int zipExtract(const std::vector<std::string>& args) {
   const bool printNames = !quiet && mode != Mode::Pipe;
   const bool showProgress = !(printNames && isTerminal(1));
   Progress progress(mode == Mode::Test ? "testing" : "extracting", total);
-  const fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
+  const fs::path base = dir.empty() ? fs::path(".") : fsPath(dir);
   WrittenPaths written;  // the files of this run
   std::vector<char> piece;
   int extracted = 0, skipped = 0, failed = 0;
@@ -490,7 +489,7 @@ int zipExtract(const std::vector<std::string>& args) {
   auto fileKey = [&](const ZIPITEMINFO& info) {
     std::string name = toUtf8(info.name);
     std::replace(name.begin(), name.end(), '\\', '/');
-    return (base / fs::u8path(name)).lexically_normal().string();
+    return fsName((base / fs::u8path(name)).lexically_normal());
   };
 
   // Whether an item is to be worked on at all; an item that is not has been
@@ -549,7 +548,7 @@ int zipExtract(const std::vector<std::string>& args) {
     if (mode == Mode::Pipe) {
       if (folder) return ZIPRES_SUCCESS;
       std::fflush(stdout);
-      return UnzipItemHandle(reader->hz, info.index, reinterpret_cast<void*>(static_cast<std::intptr_t>(1)));
+      return UnzipItemHandle(reader->hz, info.index, standardHandle(1));
     }
     return UnzipItem(reader->hz, info.index, info.name);
   };

@@ -1,13 +1,38 @@
-// POSIX side of os/console.h: isatty, termios on /dev/tty, dup.
+// POSIX side of os/console.h: argv and the environment as they are, isatty,
+// termios on /dev/tty, dup.
 #include "os/console.h"
 
 #include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace zel {
 namespace os {
+
+std::vector<std::string> commandArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+void prepareStandardStreams() {}
+
+bool environmentValue(const char* name, std::string* value) {
+  const char* v = ::getenv(name);
+  if (v == nullptr) return false;
+  *value = v;
+  return true;
+}
+
+void* streamHandle(int stream) { return reinterpret_cast<void*>(static_cast<intptr_t>(stream)); }
+
+bool readTypedLine(std::string* line) {
+  line->clear();
+  int c;
+  while ((c = std::getc(stdin)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
+  return c != EOF || !line->empty();
+}
+
+std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 bool isTerminal(int stream) { return ::isatty(stream) == 1; }
 

@@ -1,8 +1,16 @@
-// Windows side of os/console.h: console modes on the standard handles, and
-// a hidden line read from the console (CONIN$) as UTF-16.
+// Windows side of os/console.h: the wide command line and environment,
+// binary CRT streams, console modes on the standard handles, and lines read
+// from the console as UTF-16.
 #include "os/console.h"
 
-#include "os/winpath.h"
+#include "os/winpath.h"  // <windows.h> first, then the headers that need it
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace zel {
 namespace os {
@@ -14,7 +22,94 @@ HANDLE standardHandle(int stream) {
   return stream < 0 || stream > 2 ? INVALID_HANDLE_VALUE : GetStdHandle(which);
 }
 
+UINT g_outputCodePage = 0;  // the console's own, put back at exit
+
+void restoreCodePage() { SetConsoleOutputCP(g_outputCodePage); }
+
+// Reads a line from a console as UTF-16 (the console's line editing applies);
+// false when nothing came before the end.
+bool readConsoleLine(HANDLE in, std::wstring* text) {
+  text->clear();
+  for (;;) {
+    wchar_t c;
+    DWORD got = 0;
+    if (!ReadConsoleW(in, &c, 1, &got, nullptr) || got != 1) return !text->empty();
+    if (c == L'\n') break;
+    text->push_back(c);
+  }
+  if (!text->empty() && text->back() == L'\r') text->pop_back();
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> commandArguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) args.push_back(win::toUtf8(std::wstring(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
+void prepareStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  if (isTerminal(1) || isTerminal(2)) {
+    g_outputCodePage = GetConsoleOutputCP();
+    if (g_outputCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
+  }
+}
+
+bool environmentValue(const char* name, std::string* value) {
+  std::wstring wname;
+  if (!win::toWide(name, &wname)) return false;
+  std::wstring buf(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(wname.c_str(), &buf[0], static_cast<DWORD>(buf.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      value->clear();  // set and empty
+      return true;
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      *value = win::toUtf8(buf);
+      return true;
+    }
+    buf.assign(n, L'\0');  // n counts the terminating null then
+  }
+}
+
+void* streamHandle(int stream) { return standardHandle(stream); }
+
+bool readTypedLine(std::string* line) {
+  line->clear();
+  if (isTerminal(0)) {
+    std::wstring text;
+    if (!readConsoleLine(standardHandle(0), &text)) return false;
+    *line = win::toUtf8(text);
+    return true;
+  }
+  int c;
+  while ((c = std::getc(stdin)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
+  const bool got = c != EOF || !line->empty();
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return got;
+}
+
+std::FILE* openForReading(const std::string& path) {
+  std::wstring w;
+  if (!win::widePath(path, &w)) {
+    errno = path.empty() ? ENOENT : EILSEQ;
+    return nullptr;
+  }
+  return _wfopen(w.c_str(), L"rb");
+}
 
 bool isTerminal(int stream) {
   const HANDLE h = standardHandle(stream);
