@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "cliutil.h"
 #include "zip_commands.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,8 @@ std::string localTime(const FILETIME& ft) {
 }
 
 std::string itemName(const std::string& given) {
-  const std::string path = fs::path(given).lexically_normal().generic_string();
+  // A drive or server named in front (Windows) goes with the leading '/'.
+  const std::string path = fsPath(given).lexically_normal().relative_path().generic_u8string();
   std::string out;
   std::size_t i = 0;
   while (i <= path.size()) {
@@ -67,7 +69,7 @@ std::int64_t modificationTime(const fs::path& p, bool followLinks) {
 
 Collector::Collector(Options options, const std::string& archive) : o_(std::move(options)) {
   std::error_code ec;
-  if (!archive.empty() && fs::exists(archive, ec)) archive_ = archive;
+  if (!archive.empty() && fs::exists(fsPath(archive), ec)) archive_ = archive;
 }
 
 bool Collector::add(const std::string& p) {
@@ -75,14 +77,15 @@ bool Collector::add(const std::string& p) {
     entries_.push_back({"-", "stdin", Entry::Kind::Stdin, 0, 0});
     return true;
   }
+  const fs::path path = fsPath(p);
   std::error_code ec;
-  const bool link = fs::is_symlink(fs::symlink_status(p, ec));
-  const std::string name = nameOf(p);
+  const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+  const std::string name = nameOf(path);
   if (link && o_.storeLinks) {
-    if (!excluded(name, false)) addLink(p, name);
+    if (!excluded(name, false)) addLink(path, name);
     return true;
   }
-  const fs::file_status st = fs::status(p, ec);
+  const fs::file_status st = fs::status(path, ec);
   if (!fs::exists(st)) {
     std::cerr << "zel zip create: " << printableName(p) << ": "
               << (link ? "dangling link" : "no such file or folder") << '\n';
@@ -91,7 +94,7 @@ bool Collector::add(const std::string& p) {
   // The archive is about to be replaced: named as an input (the same file
   // by device and inode, whatever the name), it stops the run before
   // anything is written; a folder walk passes over it.
-  if (!fs::is_directory(st) && isArchive(p)) {
+  if (!fs::is_directory(st) && isArchive(path)) {
     std::cerr << "zel zip create: " << printableName(p)
               << ": is the archive being written; it cannot be added to itself\n";
     return false;
@@ -99,24 +102,24 @@ bool Collector::add(const std::string& p) {
   if (fs::is_directory(st)) {
     const std::string folderName = o_.junkPaths ? std::string() : itemName(p);
     if (!folderName.empty() && excluded(folderName, true)) return true;
-    if (!folderName.empty()) entries_.push_back({p, folderName, Entry::Kind::Folder, 0, modificationTime(p, true)});
+    if (!folderName.empty()) entries_.push_back({p, folderName, Entry::Kind::Folder, 0, modificationTime(path, true)});
     if (o_.recursive) {
       std::vector<fs::path> chain;
-      walk(p, folderName, chain);
+      walk(path, folderName, chain);
     }
   } else if (!excluded(name, false)) {
     if (!fs::is_regular_file(st)) {
-      warn(p, "not a regular file (skipped)");
+      warn(path, "not a regular file (skipped)");
     } else {
-      entries_.push_back({p, name.empty() ? p : name, Entry::Kind::File, fs::file_size(p, ec),
-                          modificationTime(p, true)});
+      entries_.push_back({p, name.empty() ? p : name, Entry::Kind::File, fs::file_size(path, ec),
+                          modificationTime(path, true)});
     }
   }
   return true;
 }
 
 std::string Collector::nameOf(const fs::path& p) const {
-  return o_.junkPaths ? itemName(p.filename().string()) : itemName(p.string());
+  return o_.junkPaths ? itemName(fsName(p.filename())) : itemName(fsName(p));
 }
 
 bool Collector::excluded(const std::string& name, bool folder) const {
@@ -128,18 +131,18 @@ bool Collector::excluded(const std::string& name, bool folder) const {
 
 bool Collector::isArchive(const fs::path& p) const {
   std::error_code e;
-  return !archive_.empty() && fs::equivalent(p, archive_, e);
+  return !archive_.empty() && fs::equivalent(p, fsPath(archive_), e);
 }
 
 void Collector::warn(const fs::path& p, const char* what) {
-  std::cerr << "zel zip create: " << printableName(p.string()) << ": " << what << '\n';
+  std::cerr << "zel zip create: " << printableName(fsName(p)) << ": " << what << '\n';
   complete_ = false;
 }
 
 void Collector::addLink(const fs::path& p, const std::string& name) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(p, ec);
-  entries_.push_back({p.string(), name, Entry::Kind::Link, ec ? 0 : target.native().size(),
+  entries_.push_back({fsName(p), name, Entry::Kind::Link, ec ? 0 : target.native().size(),
                       modificationTime(p, false)});
 }
 
@@ -165,9 +168,9 @@ void Collector::walk(const fs::path& dir, const std::string& name, std::vector<f
   std::sort(children.begin(), children.end());
   chain.push_back(real);
   for (const fs::path& child : children) {
-    const std::string leaf = child.filename().string();
+    const std::string leaf = fsName(child.filename());
     const std::string childName =
-        o_.junkPaths ? leaf : name.empty() ? itemName(child.string()) : name + "/" + leaf;
+        o_.junkPaths ? leaf : name.empty() ? itemName(fsName(child)) : name + "/" + leaf;
     std::error_code e;
     const bool link = fs::is_symlink(fs::symlink_status(child, e));
     if (link && o_.storeLinks) {
@@ -180,12 +183,12 @@ void Collector::walk(const fs::path& dir, const std::string& name, std::vector<f
       warn(child, link ? "dangling link (skipped)" : "vanished (skipped)");
     } else if (fs::is_directory(st)) {
       if (excluded(childName, true)) continue;
-      if (!o_.junkPaths) entries_.push_back({child.string(), childName, Entry::Kind::Folder, 0, modificationTime(child, true)});
+      if (!o_.junkPaths) entries_.push_back({fsName(child), childName, Entry::Kind::Folder, 0, modificationTime(child, true)});
       walk(child, o_.junkPaths ? std::string() : childName, chain);
     } else if (excluded(childName, false) || isArchive(child)) {
       continue;
     } else if (fs::is_regular_file(st)) {
-      entries_.push_back({child.string(), childName, Entry::Kind::File, fs::file_size(child, e),
+      entries_.push_back({fsName(child), childName, Entry::Kind::File, fs::file_size(child, e),
                           modificationTime(child, true)});
     } else {
       warn(child, "not a regular file (skipped)");

@@ -22,6 +22,8 @@ HANDLE standardHandle(int stream) {
   return stream < 0 || stream > 2 ? INVALID_HANDLE_VALUE : GetStdHandle(which);
 }
 
+constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+
 UINT g_outputCodePage = 0;  // the console's own, put back at exit
 
 void restoreCodePage() { SetConsoleOutputCP(g_outputCodePage); }
@@ -58,7 +60,16 @@ void prepareStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  if (isTerminal(1) || isTerminal(2)) {
+  bool console = false;
+  for (int stream = 1; stream <= 2; ++stream) {
+    const HANDLE h = standardHandle(stream);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) continue;
+    console = true;
+    // The progress line clears itself with an escape sequence.
+    SetConsoleMode(h, mode | kVirtualTerminal);
+  }
+  if (console) {
     g_outputCodePage = GetConsoleOutputCP();
     if (g_outputCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
   }
