@@ -384,21 +384,24 @@ void registerCallersOwnVfs(bool makeDefault) {
 // mainName (a path or URI); "" when every row holds, else what did not.
 std::string keyingOutsideTheLayer(const std::string& mainName, const std::string& mainPath, const std::string& dir) {
   struct Case {
-    const char* sql;  // AUX stands for the attached file's path
+    const char* sql;  // AUX stands for another file's path
     bool refused;
+    const char* auxRows;  // that file's rows, plain; null: no file
   };
   const Case cases[] = {
-      {"PRAGMA key='k1'", true},
-      {"PRAGMA main.key='k1'", true},
-      {"PRAGMA rekey='k1'", true},
-      {"PRAGMA key=''", false},
-      {"ATTACH 'AUX' AS aux KEY 'k1'", true},
-      {"ATTACH 'AUX' AS aux KEY x'6B31'", true},
-      {"ATTACH 'AUX' AS aux KEY 'k' || '1'", true},
-      {"ATTACH 'file:AUX?vfs=unix' AS aux KEY 'k1'", true},
-      {"ATTACH 'AUX' AS aux", false},
-      {"ATTACH 'AUX' AS aux KEY ''", false},
-      {"ATTACH 'AUX' AS aux KEY NULL", false},
+      {"PRAGMA key='k1'", true, nullptr},
+      {"PRAGMA main.key='k1'", true, nullptr},
+      {"PRAGMA rekey='k1'", true, nullptr},
+      {"PRAGMA key=''", false, nullptr},
+      {"ATTACH 'AUX' AS aux KEY 'k1'", true, nullptr},
+      {"ATTACH 'AUX' AS aux KEY x'6B31'", true, nullptr},
+      {"ATTACH 'AUX' AS aux KEY 'k' || '1'", true, nullptr},
+      {"ATTACH 'file:AUX?vfs=unix' AS aux KEY 'k1'", true, nullptr},
+      {"ATTACH 'AUX' AS aux", false, "w"},
+      {"ATTACH 'AUX' AS aux KEY ''", false, "w"},
+      {"ATTACH 'AUX' AS aux KEY NULL", false, "w"},
+      {"VACUUM", false, nullptr},
+      {"VACUUM INTO 'AUX'", false, "v"},
   };
   std::string failures;
   int n = 0;
@@ -407,22 +410,24 @@ std::string keyingOutsideTheLayer(const std::string& mainName, const std::string
     const std::string later = dir + "/outside-later" + std::to_string(n++);
     std::string sql = c.sql;
     if (size_t at = sql.find("AUX"); at != std::string::npos) sql.replace(at, 3, aux);
-    std::remove(mainPath.c_str());
+    for (const std::string& f : {mainPath, aux, later}) std::remove(f.c_str());
     sqlite3* db = nullptr;
     sqlite3_open_v2(mainName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('v')");
     const int rc = exec(db, sql);
-    const bool attached = rc == SQLITE_OK && sql.compare(0, 6, "ATTACH") == 0;
-    if (attached) exec(db, "CREATE TABLE aux.t(x); INSERT INTO aux.t VALUES ('w')");
+    const std::string errText = sqlite3_errmsg(db);
+    if (rc == SQLITE_OK && sql.compare(0, 6, "ATTACH") == 0) {
+      exec(db, "CREATE TABLE aux.t(x); INSERT INTO aux.t VALUES ('w')");
+    }
     const int laterRc = exec(db, "ATTACH '" + later + "' AS later");
     exec(db, "INSERT INTO t VALUES ('x')");
     sqlite3_close(db);
     std::string why;
-    if (c.refused != (rc != SQLITE_OK)) why += " rc " + std::to_string(rc) + ";";
+    if (c.refused != (rc != SQLITE_OK)) why += " rc " + std::to_string(rc) + " " + errText + ";";
     if (laterRc != SQLITE_OK) why += " a later ATTACH failed;";
     if (rowsUnder(mainPath, "") != "v,x") why += " main is not plain with its rows;";
-    if (c.refused && !missingOrEmpty(aux)) why += " the refused ATTACH left a file;";
-    if (attached && rowsUnder(aux, "") != "w") why += " the attached file is not plain with its row;";
+    if (c.auxRows == nullptr && !missingOrEmpty(aux)) why += " a file was left;";
+    if (c.auxRows != nullptr && rowsUnder(aux, "") != c.auxRows) why += " the other file is not plain with its rows;";
     if (!why.empty()) failures += std::string(c.sql) + ":" + why + "\n";
   }
   return failures;

@@ -88,7 +88,9 @@ int watchStatements(unsigned type, void*, void* p, void*) {
   sqlite3_stmt* st = static_cast<sqlite3_stmt*>(p);
   sqlite3* db = sqlite3_db_handle(st);
   putLimitBack(db, false);
-  if (!isAttachSql(sqlite3_sql(st)) || !namesAKey(st)) return 0;
+  const char* sql = sqlite3_sql(st);
+  // VACUUM's own ATTACH has no KEY.
+  if (!isAttachSql(sql) || isEngineVacuumAttach(sql) || !namesAKey(st)) return 0;
   sqlite3_log(SQLITE_AUTH, "ATTACH refused: its KEY cannot take effect, the connection's files are not under the "
                            "codec's file layer");
   const int limit = sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
