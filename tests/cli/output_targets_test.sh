@@ -8,6 +8,8 @@
 # Usage: output_targets_test.sh ZEL_BINARY
 set -u
 zel=$1
+# shellcheck source=platform.sh
+. "$(dirname "$0")/platform.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -43,6 +45,11 @@ if [ "$(id -u)" = 0 ]; then root=1; else root=0; fi
 for cmd in conv zip ini; do
   for node in regular missing link dangling chardev fifo folder; do
     name="$cmd/$node"
+    case $node in
+      link | dangling) linux_only "$name: a link at the output's name" 6 || continue ;;
+      chardev) linux_only "$name: a device at the output's name" 3 || continue ;;
+      fifo) linux_only "$name: a FIFO at the output's name" 4 || continue ;;
+    esac
     d=$work/$cmd-$node
     mkdir -p "$d"
     t=$d/out
@@ -62,7 +69,7 @@ for cmd in conv zip ini; do
       regular)
         check "$name status" 0 $status
         check "$name kind" file "$(kind "$t")"
-        check "$name mode kept" 640 "$(stat -c %a "$t")"
+        linux_only "$name mode kept" && check "$name mode kept" 640 "$(stat -c %a "$t")"
         check "$name bytes" ok "$("bytes_$cmd" "$t")" ;;
       missing)
         check "$name status" 0 $status
@@ -98,6 +105,7 @@ done
 # never written through.
 mkdir -p ex/src && printf 'from the archive\n' > ex/src/item && (cd ex/src && "$zel" zip create ../a.zip item >/dev/null)
 for node in link fifo chardev; do
+  linux_only "extract -o over a $node" 3 || continue
   d=ex/$node
   mkdir -p "$d"
   case $node in
@@ -110,18 +118,21 @@ for node in link fifo chardev; do
   check "extract -o over a $node: replaced by a file" file "$(kind "$d/item")"
   check "extract -o over a $node: bytes" "from the archive" "$(cat "$d/item")"
 done
-check "extract -o over a link: the file outside untouched" outside "$(cat ex/outside)"
+linux_only "extract -o over a link: the file outside" &&
+  check "extract -o over a link: the file outside untouched" outside "$(cat ex/outside)"
 
 # A link chain that loops is an error, and nothing is written.
-mkdir loop && ln -s b loop/a && ln -s a loop/b
-"$zel" conv -f UTF-8 -t GBK -o loop/a in.txt 2>/dev/null; check "link loop refused" 1 $?
-check "link loop: links untouched" "link link" "$(kind loop/a) $(kind loop/b)"
-check "link loop: no temporary" 0 "$(leftovers loop)"
+if linux_only "a link chain that loops" 3; then
+  mkdir loop && ln -s b loop/a && ln -s a loop/b
+  "$zel" conv -f UTF-8 -t GBK -o loop/a in.txt 2>/dev/null; check "link loop refused" 1 $?
+  check "link loop: links untouched" "link link" "$(kind loop/a) $(kind loop/b)"
+  check "link loop: no temporary" 0 "$(leftovers loop)"
+fi
 
 # A name too long for a temporary beside it with a fixed suffix still works.
 long=$(printf 'n%.0s' $(seq 1 250))
 "$zel" conv -f UTF-8 -t GBK -o "$long" in.txt; check "longest name status" 0 $?
 check "longest name bytes" ok "$(bytes_conv "$long")"
 
-echo "$passes passed, $failures failed"
+echo "$passes passed, $failures failed$(skipped_count)"
 [ "$failures" -eq 0 ]

@@ -6,6 +6,8 @@
 # Usage: zip_cli_test.sh ZEL_BINARY
 set -u
 zel=$1
+# shellcheck source=platform.sh
+. "$(dirname "$0")/platform.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -101,9 +103,11 @@ check "a wrong password or a CRC error leaves no file" "" "$(find t3 t5 -type f 
 # Listing shows every item, also those that cannot be extracted.
 "$zel" zip list methods.zip > list.txt; check "list with an unsupported item" 0 $?
 grep -q 'd64.txt.*unsupported' list.txt; check "list names the unsupported item" 0 $?
-check "BZip2 and LZMA items extract beside the unsupported one" "fine $(printf 'bzip2 %.0s' $(seq 50)) $(printf 'lzma %.0s' $(seq 50))" \
-  "$(cat t2/ok.txt) $(cat t2/bz.txt) $(cat t2/lz.txt)"
-"$zel" zip list -v methods.zip | grep -q ' BZip2 .* bz.txt$'; check "list -v names the method" 0 $?
+if linux_only "BZip2 and LZMA items extracted and named" 2; then
+  check "BZip2 and LZMA items extract beside the unsupported one" "fine $(printf 'bzip2 %.0s' $(seq 50)) $(printf 'lzma %.0s' $(seq 50))" \
+    "$(cat t2/ok.txt) $(cat t2/bz.txt) $(cat t2/lz.txt)"
+  "$zel" zip list -v methods.zip | grep -q ' BZip2 .* bz.txt$'; check "list -v names the method" 0 $?
+fi
 "$zel" zip list -v good.zip > listv.txt; check "list -v" 0 $?
 grep -Eq '^ +100000 +Deflated +[0-9]+ +[0-9]+% .* [0-9a-f]{8} +- +src/sub/big.txt$' listv.txt
 check "list -v shows size, method, stored size, ratio, CRC" 0 $?
@@ -118,14 +122,16 @@ fi
 mkdir x1 && (cd x1 && "$zel" zip extract ../good.zip > names.txt); check "extract" 0 $?
 cmp -s src/sub/big.txt x1/src/sub/big.txt; check "extract content" 0 $?
 cmp -s other/f.txt x1/src/sub/linked/f.txt; check "link to a folder archived with its content" 0 $?
-[ -x x1/src/run.sh ] && [ ! -x x1/src/a.txt ]; check "execute bit kept (zel -> zel)" 0 $?
 grep -q '  inflating: src/sub/big.txt' x1/names.txt; check "names printed as unzip does" 0 $?
-if have unzip; then
-  mkdir x2 && (cd x2 && unzip -q ../good.zip); [ -x x2/src/run.sh ]; check "execute bit kept (zel -> unzip)" 0 $?
-fi
-if have zip; then
-  (cd src && zip -q -r ../byzip.zip run.sh a.txt)
-  "$zel" zip extract -q -d x3 byzip.zip; [ -x x3/run.sh ] && [ ! -x x3/a.txt ]; check "execute bit kept (zip -> zel)" 0 $?
+if linux_only "execute bits kept (zel -> zel, zel -> unzip, zip -> zel)" 3; then
+  [ -x x1/src/run.sh ] && [ ! -x x1/src/a.txt ]; check "execute bit kept (zel -> zel)" 0 $?
+  if have unzip; then
+    mkdir x2 && (cd x2 && unzip -q ../good.zip); [ -x x2/src/run.sh ]; check "execute bit kept (zel -> unzip)" 0 $?
+  fi
+  if have zip; then
+    (cd src && zip -q -r ../byzip.zip run.sh a.txt)
+    "$zel" zip extract -q -d x3 byzip.zip; [ -x x3/run.sh ] && [ ! -x x3/a.txt ]; check "execute bit kept (zip -> zel)" 0 $?
+  fi
 fi
 
 # Overwriting: without -o or -n and without a terminal, existing files are kept
@@ -207,7 +213,7 @@ check "only the sound items extracted" "r1/good.txt r1/one.txt" "$(find r1 -type
 grep -q 'end record does not agree with its central directory' err.txt; check "miscount reported" 0 $?
 
 # Links (zip -y): restored as links when they stay inside, else refused.
-if have zip; then
+if have zip && linux_only "links restored inside, refused when they lead out" 5; then
   mkdir -p ly/in && printf 'target\n' > ly/in/t.txt && ln -s t.txt ly/in/ok && ln -s ../../../etc/passwd ly/in/out
   zip -q -y -r links.zip ly
   "$zel" zip extract -q -d l1 links.zip 2>err.txt; check "extract with an escaping link" 1 $?
@@ -226,11 +232,13 @@ if have unzip; then
   "$zel" zip create -r -0 c0.zip src/sub >/dev/null 2>&1
   unzip -Z c0.zip | grep -q ' stor .*src/sub/big.txt'; check "-0 stores" 0 $?
 fi
-mkdir dl && printf 'kept\n' > dl/real.txt && ln -s nowhere dl/dangling
-"$zel" zip create -r dl.zip dl >/dev/null 2>err.txt; check "dangling link fails the run" 1 $?
-grep -q 'dl/dangling: dangling link' err.txt; check "dangling link reported" 0 $?
-python3 -c "import zipfile,sys; sys.exit(zipfile.ZipFile('dl.zip').namelist() != ['dl/', 'dl/real.txt'])"
-check "the rest is archived" 0 $?
+if linux_only "a dangling link fails the run" 3; then
+  mkdir dl && printf 'kept\n' > dl/real.txt && ln -s nowhere dl/dangling
+  "$zel" zip create -r dl.zip dl >/dev/null 2>err.txt; check "dangling link fails the run" 1 $?
+  grep -q 'dl/dangling: dangling link' err.txt; check "dangling link reported" 0 $?
+  python3 -c "import zipfile,sys; sys.exit(zipfile.ZipFile('dl.zip').namelist() != ['dl/', 'dl/real.txt'])"
+  check "the rest is archived" 0 $?
+fi
 
-echo "$passes passed, $failures failed"
+echo "$passes passed, $failures failed$(skipped_count)"
 [ "$failures" -eq 0 ]

@@ -10,6 +10,8 @@
 # Usage: zip_create_habits_test.sh ZEL_BINARY
 set -u
 zel=$1
+# shellcheck source=platform.sh
+. "$(dirname "$0")/platform.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -117,10 +119,11 @@ cd ..
 
 # ---- names as bytes -------------------------------------------------------------
 mkdir -p names/twins && cd names
-printf 'latin\n' > $'twins/caf\xe9.txt'
-printf 'replacement\n' > $'twins/caf\xef\xbf\xbd.txt'
-"$zel" zip create -r twins.zip twins >/dev/null 2>&1; check "twin names: exit" 0 $?
-python3 - <<'PY' || fail "twin names stay two items with their own bytes"
+if linux_only "file names that are not UTF-8 (Latin-1 and U+FFFD twins, an archive and a folder)" 8; then
+  printf 'latin\n' > $'twins/caf\xe9.txt'
+  printf 'replacement\n' > $'twins/caf\xef\xbf\xbd.txt'
+  "$zel" zip create -r twins.zip twins >/dev/null 2>&1; check "twin names: exit" 0 $?
+  python3 - <<'PY' || fail "twin names stay two items with their own bytes"
 import zipfile
 with zipfile.ZipFile("twins.zip") as z:
     got = {}
@@ -133,13 +136,14 @@ assert got == want, got
 flags = {i.filename.encode("utf-8" if i.flag_bits & 0x800 else "cp437"): i.flag_bits & 0x800 for i in zipfile.ZipFile("twins.zip").infolist()}
 assert flags[b"twins/caf\xe9.txt"] == 0 and flags[b"twins/caf\xef\xbf\xbd.txt"] == 0x800, flags
 PY
-printf 'hello\n' > h.txt
-"$zel" zip create $'arch\xe9.zip' h.txt >/dev/null 2>&1; check "archive named in Latin-1: exit" 0 $?
-check "archive named in Latin-1: unzip -t" 0 "$(unzip -tq $'arch\xe9.zip' >/dev/null 2>&1; echo $?)"
-check "no other archive or leftover" "$(printf 'arch\xe9.zip')" "$(ls -A | grep -a arch)"
-"$zel" zip extract -d $'out\xe9' $'arch\xe9.zip' >/dev/null 2>&1; check "extract -d in Latin-1: exit" 0 $?
-check "extract -d in Latin-1: the folder asked for" "hello" "$(cat $'out\xe9/h.txt' 2>/dev/null)"
-check "extract -d in Latin-1: no other folder" "$(printf 'out\xe9')" "$(ls -A | grep -a '^out')"
+  printf 'hello\n' > h.txt
+  "$zel" zip create $'arch\xe9.zip' h.txt >/dev/null 2>&1; check "archive named in Latin-1: exit" 0 $?
+  check "archive named in Latin-1: unzip -t" 0 "$(unzip -tq $'arch\xe9.zip' >/dev/null 2>&1; echo $?)"
+  check "no other archive or leftover" "$(printf 'arch\xe9.zip')" "$(ls -A | grep -a arch)"
+  "$zel" zip extract -d $'out\xe9' $'arch\xe9.zip' >/dev/null 2>&1; check "extract -d in Latin-1: exit" 0 $?
+  check "extract -d in Latin-1: the folder asked for" "hello" "$(cat $'out\xe9/h.txt' 2>/dev/null)"
+  check "extract -d in Latin-1: no other folder" "$(printf 'out\xe9')" "$(ls -A | grep -a '^out')"
+fi
 printf 'zhong wen\n' > 中文.txt
 "$zel" zip create cn.zip 中文.txt >/dev/null 2>&1
 check "Chinese name in zipfile" "中文.txt" "$(python3 -c 'import zipfile; print(zipfile.ZipFile("cn.zip").namelist()[0])')"
@@ -149,11 +153,12 @@ cd ..
 
 # ---- links stored with -y ---------------------------------------------------------
 mkdir -p links && cd links
-printf 'target\n' > target.txt
-ln -s target.txt lnk
-ln -s ../nowhere dangling
-"$zel" zip create -y l.zip target.txt lnk dangling >/dev/null 2>&1; check "-y: exit" 0 $?
-python3 - <<'PY' || fail "-y stores links as zip -y does"
+if linux_only "links stored with -y, or followed without it" 4; then
+  printf 'target\n' > target.txt
+  ln -s target.txt lnk
+  ln -s ../nowhere dangling
+  "$zel" zip create -y l.zip target.txt lnk dangling >/dev/null 2>&1; check "-y: exit" 0 $?
+  python3 - <<'PY' || fail "-y stores links as zip -y does"
 import stat, zipfile
 with zipfile.ZipFile("l.zip") as z:
     for name, target in (("lnk", b"target.txt"), ("dangling", b"../nowhere")):
@@ -162,9 +167,10 @@ with zipfile.ZipFile("l.zip") as z:
         assert i.create_system == 3 and z.read(i) == target, name
     assert not stat.S_ISLNK(z.getinfo("target.txt").external_attr >> 16)
 PY
-mkdir u && (cd u && unzip -q ../l.zip) && check "unzip restores the link" "target.txt" "$(readlink u/lnk)"
-"$zel" zip create l2.zip lnk >/dev/null 2>&1
-check "without -y the link is followed" "lnk=target" "$(py_items l2.zip)"
+  mkdir u && (cd u && unzip -q ../l.zip) && check "unzip restores the link" "target.txt" "$(readlink u/lnk)"
+  "$zel" zip create l2.zip lnk >/dev/null 2>&1
+  check "without -y the link is followed" "lnk=target" "$(py_items l2.zip)"
+fi
 cd ..
 
 # ---- repeatable archives, levels ---------------------------------------------------
@@ -192,12 +198,14 @@ cd ..
 # ---- what is not a file at open time ----------------------------------------------
 # A FIFO where a file was: refused at once, never waited on.
 mkdir -p fifo && cd fifo
-mkfifo pipe
-printf 'ok\n' > ok.txt
-timeout 20 "$zel" zip create f.zip ok.txt pipe >/dev/null 2>err.txt
-check "a FIFO named on the command line: exit" 1 $?
-check "the rest is archived" "ok.txt" "$(unzip_names f.zip)"
+if linux_only "a FIFO named on the command line" 2; then
+  mkfifo pipe
+  printf 'ok\n' > ok.txt
+  timeout 20 "$zel" zip create f.zip ok.txt pipe >/dev/null 2>err.txt
+  check "a FIFO named on the command line: exit" 1 $?
+  check "the rest is archived" "ok.txt" "$(unzip_names f.zip)"
+fi
 cd ..
 
-echo "zip create habits: $passes passed, $failures failed"
+echo "zip create habits: $passes passed, $failures failed$(skipped_count)"
 [ "$failures" -eq 0 ]
