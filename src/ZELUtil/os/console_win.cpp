@@ -68,6 +68,11 @@ void prepareStandardStreams() {
     console = true;
     // The progress line clears itself with an escape sequence.
     SetConsoleMode(h, mode | kVirtualTerminal);
+    // Unbuffered, the runtime hands a console one byte at a time, and no
+    // byte of a UTF-8 sequence is a character on its own: the stream gets a
+    // buffer, emptied where the tool flushes (std::cerr after every
+    // message) and at exit.
+    std::setvbuf(stream == 1 ? stdout : stderr, nullptr, _IOFBF, 1 << 14);
   }
   if (console) {
     g_outputCodePage = GetConsoleOutputCP();
