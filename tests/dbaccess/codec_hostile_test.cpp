@@ -298,6 +298,58 @@ TEST_F(CodecHostile, KeyInsideAnOpenTransactionIsRefused) {
   EXPECT_EQ(rowsUnder(path, "k1"), "a,b");
 }
 
+// The key pragmas' other spellings: each keys the file as PRAGMA key does,
+// or fails with a message and leaves the file under the key it had. A
+// re-keying pragma arrives while the engine parses it, where no re-key can
+// run: it is refused in favour of sqlite3_rekey.
+TEST_F(CodecHostile, KeyPragmaSpellingsKeyTheFileOrFailWritingNothing) {
+  struct Case {
+    const char* start;  // the existing file's key ("" plain); null: a new file
+    const char* sql;
+    const char* error;  // a part of the expected message; null: succeeds
+    std::string end;    // the key the file is under afterwards
+    const char* rows;
+  };
+  const std::string zeroByteKey("k\0k", 3);
+  const Case cases[] = {
+      {nullptr, "PRAGMA hexkey='6B31'", nullptr, "k1", "w"},
+      {nullptr, "PRAGMA main.HEXKEY=\"6b31\"", nullptr, "k1", "w"},
+      {nullptr, "PRAGMA hexkey='6B006B'", nullptr, zeroByteKey, "w"},
+      {nullptr, "PRAGMA textkey='k1'", nullptr, "k1", "w"},
+      {nullptr, "PRAGMA hexkey=''", nullptr, "", "w"},
+      {nullptr, "PRAGMA hexkey='6B3'", "hexadecimal", "", "w"},
+      {nullptr, "PRAGMA hexkey='6G31'", "hexadecimal", "", "w"},
+      {nullptr, "PRAGMA hexkey='k1'", "hexadecimal", "", "w"},
+      {"k1", "PRAGMA rekey='k2'", "PRAGMA rekey is not supported; use sqlite3_rekey", "k1", "v,w"},
+      {"k1", "PRAGMA main.hexrekey='6B32'", "use sqlite3_rekey", "k1", "v,w"},
+      {"k1", "PRAGMA textrekey='k2'", "use sqlite3_rekey", "k1", "v,w"},
+      {"k1", "PRAGMA rekey=''", "use sqlite3_rekey", "k1", "v,w"},
+      {"", "PRAGMA rekey='k2'", "use sqlite3_rekey", "", "v,w"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string path = dir.file("spelling" + std::to_string(n++));
+    if (c.start) {
+      sqlite3* db = openDb(path, *c.start ? c.start : nullptr);
+      exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('v')");
+      sqlite3_close(db);
+    }
+    sqlite3* db = openDb(path, c.start && *c.start ? c.start : nullptr);
+    const int rc = exec(db, c.sql);
+    const std::string message = sqlite3_errmsg(db);
+    if (c.error) {
+      EXPECT_EQ(rc, SQLITE_ERROR);
+      EXPECT_NE(message.find(c.error), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(rc, SQLITE_OK) << message;
+    }
+    exec(db, "CREATE TABLE IF NOT EXISTS t(x); INSERT INTO t VALUES ('w')");
+    sqlite3_close(db);
+    EXPECT_EQ(rowsUnder(path, c.end), c.rows);
+  }
+}
+
 TEST_F(CodecHostile, EncryptingLeavesNoPlainRowInAnyJournal) {
   const char* marker = "PLAINMARKER";
   for (const char* mode : {"persist", "truncate", "delete"}) {
@@ -392,6 +444,9 @@ std::string keyingOutsideTheLayer(const std::string& mainName, const std::string
       {"PRAGMA key='k1'", true, nullptr},
       {"PRAGMA main.key='k1'", true, nullptr},
       {"PRAGMA rekey='k1'", true, nullptr},
+      {"PRAGMA hexkey='6B31'", true, nullptr},
+      {"PRAGMA textkey='k1'", true, nullptr},
+      {"PRAGMA hexrekey='6B31'", true, nullptr},
       {"PRAGMA key=''", false, nullptr},
       {"ATTACH 'AUX' AS aux KEY 'k1'", true, nullptr},
       {"ATTACH 'AUX' AS aux KEY x'6B31'", true, nullptr},

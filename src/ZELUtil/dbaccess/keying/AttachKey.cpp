@@ -339,8 +339,12 @@ bool isKeyPragmaSql(const char* sql) {
   const std::vector<Token> t = tokenize(sql, std::strlen(sql), 4);
   if (t.size() < 2 || !wordIs(sql, t[0], "PRAGMA")) return false;
   auto isKey = [&](const Token& k) {
-    if (k.type == Tok::QuotedId) return sqlite3_stricmp(dequote(sql, k).c_str(), "key") == 0;
-    return wordIs(sql, k, "KEY");
+    for (const char* name : {"KEY", "HEXKEY", "TEXTKEY"}) {
+      if (k.type == Tok::QuotedId ? sqlite3_stricmp(dequote(sql, k).c_str(), name) == 0 : wordIs(sql, k, name)) {
+        return true;
+      }
+    }
+    return false;
   };
   if (t.size() >= 4 && t[2].type == Tok::Op && sql[t[2].begin] == '.') return isKey(t[3]);
   return isKey(t[1]);

@@ -49,7 +49,8 @@ struct AttachKey {
 bool isAttachSql(const char* sql);
 
 // True when the UTF-8 SQL text is a PRAGMA that gives a key
-// ("PRAGMA key = ...", "PRAGMA main.key(...)").
+// ("PRAGMA key = ...", "PRAGMA main.key(...)", and the hexkey and textkey
+// spellings).
 bool isKeyPragmaSql(const char* sql);
 
 // Works out the KEY value of a prepared ATTACH statement, with its

@@ -22,7 +22,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "crypto/wipe.h"
 #include "dbaccess/keying/CodecApi.h"
 #include "dbaccess/vfs/CodecVfs.h"
 #include "dbaccess/keying/ConnectionLock.h"
@@ -181,11 +183,82 @@ const char* schemaOf(sqlite3* db, CodecFileState* f) {
   return nullptr;
 }
 
-// PRAGMA [schema.]key: keys the database whose file the pragma reached, the
-// one its schema names. Inside an open transaction the pages already read or
-// written are under the old key, so a new one would leave the file under two:
-// refused.
-int keyFromPragma(sqlite3* db, CodecFileState* f, const char* value, char** message) {
+// The keying pragmas, by name: "key" and its spellings "textkey" (the same
+// text) and "hexkey" (the key's bytes in hexadecimal digits), and the
+// re-keying ones ("rekey", "textrekey", "hexrekey").
+struct KeyPragma {
+  bool known = false;
+  bool hex = false;
+  bool rekey = false;
+  const char* name = "";
+};
+
+KeyPragma keyPragmaNamed(const char* name) {
+  static const KeyPragma kAll[] = {
+      {true, false, false, "key"},  {true, false, false, "textkey"},  {true, true, false, "hexkey"},
+      {true, false, true, "rekey"}, {true, false, true, "textrekey"}, {true, true, true, "hexrekey"},
+  };
+  for (const KeyPragma& p : kAll) {
+    if (sqlite3_stricmp(name, p.name) == 0) return p;
+  }
+  return KeyPragma{};
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Key bytes decoded from a pragma's hexadecimal value, wiped when dropped.
+// The room is taken once, so no copy is left behind in freed memory.
+struct HexKey {
+  std::vector<unsigned char> bytes;
+  ~HexKey() {
+    if (!bytes.empty()) crypto::wipe(bytes.data(), bytes.size());
+  }
+};
+
+// Decodes text, hexadecimal digits in pairs, into *key; false when text is
+// anything else.
+bool decodeHex(const char* text, HexKey* key) {
+  const size_t n = std::strlen(text);
+  if (n % 2 != 0) return false;
+  key->bytes.reserve(n / 2);
+  for (size_t i = 0; i < n; i += 2) {
+    const int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    key->bytes.push_back(static_cast<unsigned char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+// PRAGMA [schema.]key and its spellings: keys the database whose file the
+// pragma reached, the one its schema names. Inside an open transaction the
+// pages already read or written are under the old key, so a new one would
+// leave the file under two: refused. The re-keying pragmas are refused: they
+// arrive while the engine parses the statement, where the re-key's own
+// transaction and copy of every page cannot run, so sqlite3_rekey does it.
+int keyFromPragma(sqlite3* db, CodecFileState* f, const char* name, const char* value, char** message) {
+  const KeyPragma pragma = keyPragmaNamed(name);
+  if (!pragma.known) return SQLITE_NOTFOUND;
+  if (!value) return SQLITE_OK;  // no key given: nothing changes
+  if (pragma.rekey) {
+    *message = sqlite3_mprintf("PRAGMA %s is not supported; use sqlite3_rekey", pragma.name);
+    return SQLITE_ERROR;
+  }
+  HexKey hex;
+  if (pragma.hex && !decodeHex(value, &hex)) {
+    *message = sqlite3_mprintf("PRAGMA hexkey needs its key as pairs of hexadecimal digits");
+    return SQLITE_ERROR;
+  }
+  const void* key = pragma.hex ? static_cast<const void*>(hex.bytes.data()) : value;
+  const int length = pragma.hex ? int(hex.bytes.size()) : int(std::strlen(value));
+  if (!db) {
+    *message = sqlite3_mprintf("no database to key");
+    return SQLITE_ERROR;
+  }
   if (!sqlite3_get_autocommit(db)) {
     *message = sqlite3_mprintf("cannot change the key within a transaction");
     return SQLITE_ERROR;
@@ -203,9 +276,8 @@ int keyFromPragma(sqlite3* db, CodecFileState* f, const char* value, char** mess
     *message = sqlite3_mprintf("cannot key a database shared with another connection");
     return SQLITE_ERROR;
   }
-  const int length = int(std::strlen(value));
   if (length == 0) return SQLITE_OK;  // no key: nothing changes
-  setFileCodec(f, PageCodec::forPassword(value, length));
+  setFileCodec(f, PageCodec::forPassword(key, length));
   settleKeyedDatabase(db, schema, f);
   return SQLITE_OK;
 }

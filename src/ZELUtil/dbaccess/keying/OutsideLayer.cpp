@@ -9,8 +9,9 @@
 // which the engine runs once the main database is open); one outside the
 // layer gets a guard that makes those statements fail instead, before they
 // touch a file:
-//  - its authorizer refuses "PRAGMA [schema.]key" and "PRAGMA rekey" with a
-//    value, as the statement is prepared (SQLITE_AUTH, "not authorized");
+//  - its authorizer refuses "PRAGMA [schema.]key" and "PRAGMA rekey" (and
+//    their hexkey, textkey, hexrekey and textrekey spellings) with a value,
+//    as the statement is prepared (SQLITE_AUTH, "not authorized");
 //  - its statement trace reads the KEY value of each ATTACH as the statement
 //    starts. One that names a key makes the ATTACH fail before it opens its
 //    file: the connection's limit of attached databases is 0 while the
@@ -25,7 +26,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -60,7 +63,11 @@ void putLimitBack(sqlite3* db, bool closing) {
 
 int refuseKeyPragmas(void*, int action, const char* name, const char* value, const char*, const char*) {
   if (action != SQLITE_PRAGMA || name == nullptr || value == nullptr || value[0] == '\0') return SQLITE_OK;
-  if (sqlite3_stricmp(name, "key") != 0 && sqlite3_stricmp(name, "rekey") != 0) return SQLITE_OK;
+  static const char* const kKeying[] = {"key", "hexkey", "textkey", "rekey", "hexrekey", "textrekey"};
+  if (std::none_of(std::begin(kKeying), std::end(kKeying),
+                   [&](const char* k) { return sqlite3_stricmp(name, k) == 0; })) {
+    return SQLITE_OK;
+  }
   sqlite3_log(SQLITE_AUTH, "PRAGMA %s refused: the connection's files are not under the codec's file layer", name);
   return SQLITE_DENY;
 }

@@ -266,9 +266,9 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
       if (mainName && mainName != st->name) g_hooks->attachedFileOpened(st->db, st);
     } else if (op == SQLITE_FCNTL_PRAGMA) {
       char** a = static_cast<char**>(arg);
-      if (a[1] && sqlite3_stricmp(a[1], "key") == 0) {
-        if (a[2] && st->db) return g_hooks->keyPragma(st->db, st, a[2], &a[0]);
-        return SQLITE_OK;
+      if (a[1]) {
+        const int rc = g_hooks->keyPragma(st->db, st, a[1], a[2], &a[0]);
+        if (rc != SQLITE_NOTFOUND) return rc;
       }
       if (a[1] && sqlite3_stricmp(a[1], "activate_extensions") == 0) return SQLITE_OK;
       if (a[1] && a[2] && sqlite3_stricmp(a[1], "journal_mode") == 0 && namesWal(a[2]) &&

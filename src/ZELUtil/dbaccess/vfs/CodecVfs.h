@@ -67,10 +67,13 @@ struct KeyingHooks {
   // A database file other than the main one learned its connection db (an
   // ATTACH, or VACUUM INTO's copy): it gets its key, or is refused.
   void (*attachedFileOpened)(sqlite3* db, CodecFileState* f);
-  // "PRAGMA [schema.]key = value" reached database file f of db, inside the
-  // engine's parsing of the statement. Returns SQLITE_OK, or an error code
-  // with *message set to a text from sqlite3_mprintf: the pragma fails with it.
-  int (*keyPragma)(sqlite3* db, CodecFileState* f, const char* value, char** message);
+  // "PRAGMA [schema.]name [= value]" reached database file f of db (db is
+  // null before the file learned its connection), inside the engine's
+  // parsing of the statement; value is null for a pragma without one.
+  // Returns SQLITE_NOTFOUND for a pragma that gives no key, SQLITE_OK once
+  // done, or an error code with *message set to a text from sqlite3_mprintf:
+  // the pragma fails with it.
+  int (*keyPragma)(sqlite3* db, CodecFileState* f, const char* name, const char* value, char** message);
 };
 
 // Registers the layer as the process's default VFS, once, wrapping the
