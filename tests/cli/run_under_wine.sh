@@ -3,8 +3,8 @@
 # wine: the tables' peers (unzip, zip, 7z, Python's zipfile, the sqlite3
 # shell, iconv) run here and read what the Windows tool wrote. Rows that need
 # what only Linux has are skipped by the tables themselves (platform.sh) and
-# counted; the two Python programs, which drive the tool through a
-# pseudo-terminal and POSIX signals, are skipped whole.
+# counted; Ctrl-C is typed at a console (console_interrupt_test.py), and the
+# two Python programs that need libedit and POSIX signals are skipped whole.
 # Usage: run_under_wine.sh BUILD_DIR [WINE]
 # BUILD_DIR is the cross build (cli/zel.exe, the library's DLL at its top);
 # the wine prefix, its server and the WINEPATH of the other DLLs come from the
@@ -27,5 +27,8 @@ for table in cli_test db_cli_test output_targets_test zip_cli_test zip_create_ha
   echo "-- $table"
   bash "$here/$table.sh" "$work/zel" || rc=1
 done
-echo "-- skipped whole: db_pty_test.py (line editing on a pseudo-terminal), interrupt_test.py (POSIX signals)"
+# Ctrl-C at the console that wine makes of a pseudo-terminal.
+echo "-- console_interrupt_test"
+python3 "$here/console_interrupt_test.py" "$work/zel" || rc=1
+echo "-- skipped whole: db_pty_test.py (libedit's line editing), interrupt_test.py (POSIX signals)"
 exit $rc
