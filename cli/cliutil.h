@@ -1,4 +1,5 @@
-// Small services the zel commands share: passwords, progress, terminals.
+// Small services the zel commands share: names and paths, variables,
+// passwords, standard streams, progress, terminals.
 #ifndef ZEL_CLI_CLIUTIL_H
 #define ZEL_CLI_CLIUTIL_H
 
