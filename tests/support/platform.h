@@ -81,6 +81,16 @@ constexpr bool kCanRunPeers = true;
     if (!zeltest::kCanRunPeers) GTEST_SKIP() << "peer programs are Linux programs: not run on Windows"; \
   } while (0)
 
+// Tests of what only a POSIX system has (permission bits, symbolic links,
+// FIFOs, signals, resource limits) say so on Windows and stop there.
+#ifdef _WIN32
+#define ZEL_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "a POSIX matter, not on Windows: " << why
+#else
+#define ZEL_SKIP_ON_WINDOWS(why) \
+  do {                           \
+  } while (0)
+#endif
+
 // ---- error codes ----------------------------------------------------------------
 
 #ifdef _WIN32

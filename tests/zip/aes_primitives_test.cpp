@@ -56,6 +56,7 @@ class SevenZipItem : public ::testing::TestWithParam<SevenZipCase> {};
 
 TEST_P(SevenZipItem, VerifierCodeAndKeystreamMatch) {
   const SevenZipCase& c = GetParam();
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("7z")) GTEST_SKIP() << "7z is not installed";
   TempDir dir;
   // Longer than one keystream refill, and not a whole number of blocks.

@@ -3,7 +3,6 @@
 // the same bytes of data, readable by peers, with or without the password;
 // a damaged item is refused before anything is written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,26 +10,24 @@
 #include <zelUtil/zip/ZipReader.h>
 #include <zelUtil/zip/ZipWriter.h>
 
+#include "support/handles.h"
 #include "writer_support.h"
 
 using namespace zipwtest;
 
 namespace {
 
-void* handleOf(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
-
 // Writes the archive at path with fill, through a pipe when piped (data
 // descriptors), else to the file.
 template <typename Fill>
 void makeArchive(const std::string& path, const char* password, bool piped, Fill fill) {
   if (piped) {
-    FILE* sink = popen(("cat > '" + path + "'").c_str(), "w");
-    ASSERT_NE(sink, nullptr);
-    HZIP hz = CreateZipHandle(handleOf(fileno(sink)), password);
+    zeltest::PipeSink sink;
+    HZIP hz = CreateZipHandle(sink.handle(), password);
     ASSERT_NE(hz, nullptr);
     fill(hz);
     EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-    pclose(sink);
+    writeAll(path, sink.finish());
     return;
   }
   const std::u16string p = U(path);
@@ -129,6 +126,7 @@ TEST(ZipCopyItem, EveryKindOfItemCopiesUnchanged) {
 }
 
 TEST(ZipCopyItem, PeerZip64ItemsCopyUnchanged) {
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("python3") || !havePeer("unzip")) GTEST_SKIP() << "python3 or unzip missing";
   TempDir dir;
   const std::string src = dir.file("z64.zip"), dst = dir.file("dst.zip");

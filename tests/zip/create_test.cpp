@@ -3,40 +3,14 @@
 // archive to itself and keeping the old archive through a failed run.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <zelUtil/zip/ZipWriter.h>
 
 #include "reader_support.h"
+#include "support/platform.h"
 
 using namespace readertest;
 
 namespace {
-
-// Sets TZ for the life of the object and puts the old value back after.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 // Output of a shell command, or "" when it fails.
 std::string capture(const std::string& cmd) {
@@ -51,9 +25,11 @@ std::string capture(const std::string& cmd) {
 }
 
 TEST(ZipCreate, PeersShowFileItemsInLocalTime) {
+  ZEL_SKIP_WITHOUT_PEERS();
   // Five and a half hours east of UTC, a zone needing no zone database: a
   // time kept as UTC in the DOS fields would show 05:06:08.
-  ZoneScope zone("XST-05:30");
+  zeltest::Zone zone("XST-05:30");
+  ASSERT_TRUE(zone.enter());
   TempDir dir;
   writeFile(dir / "note.txt", "a file with a known time");
   const std::string touch = "touch -d '2021-03-04 05:06:08 UTC' '" + (dir / "note.txt") + "'";
@@ -89,6 +65,7 @@ std::string zelTool() {
 }
 
 TEST(ZipCreate, ToolRefusesToAddTheArchiveToItself) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const std::string zel = zelTool();
   if (zel.empty()) GTEST_SKIP() << "the zel tool is not built";
   TempDir dir;
@@ -112,6 +89,7 @@ TEST(ZipCreate, ToolRefusesToAddTheArchiveToItself) {
 // finished, and the old one must come through whole. Needs a 1 MB tmpfs,
 // which only root can mount.
 TEST(ZipCreate, FullDiskKeepsTheOldArchive) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const std::string zel = zelTool();
   if (zel.empty()) GTEST_SKIP() << "the zel tool is not built";
   TempDir dir;

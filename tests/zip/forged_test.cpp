@@ -228,6 +228,9 @@ TEST(ReaderForged, EachGivesItsErrorAndLeavesNothingNew) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+#ifdef _WIN32
+    if (!row.links.empty()) continue;  // making links takes a privilege there
+#endif
     TempDir dir;
     const std::string base = dir / "base";
     fs::create_directories(base);
@@ -278,16 +281,29 @@ TEST(ReaderForged, OnlyADriveLetterIsDropped) {
   EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "b.txt", "1:c.txt", "ab:d.txt", "::e.txt"}));
 
   // Such names are files of their own inside the base, never paths elsewhere.
+  // Windows takes a ':' in a name for a stream of another file: there they
+  // are refused.
   TempDir dir;
   hz = OpenZip(&zip[0], static_cast<unsigned int>(zip.size()), nullptr);
+#ifdef _WIN32
+  ASSERT_EQ(SetUnzipBaseDir(hz, u16(dir / "base").c_str()), ZIPRES_SUCCESS);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(GetZipItem(hz, i, &e), ZIPRES_SUCCESS);
+    EXPECT_EQ(UnzipItem(hz, i, e.name), i < 2 ? ZIPRES_SUCCESS : ZIPRES_OPEN_FILE) << u8(e.name);
+  }
+  CloseZipU(hz);
+  EXPECT_EQ(filesUnder(dir / "base"), (std::vector<std::string>{"b.txt"}));
+#else
   ASSERT_EQ(extractAll(hz, dir / "base"), ZIPRES_SUCCESS);
   CloseZipU(hz);
   EXPECT_EQ(filesUnder(dir / "base"), (std::vector<std::string>{"1:c.txt", "::e.txt", "ab:d.txt", "b.txt"}));
+#endif
 }
 
 // Folder entries written by Java and MS-DOS tools carry no directory
 // attribute, only the final '/': they are folders all the same.
 TEST(ReaderForged, TrailingSlashMarksAFolder) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const char* const script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:

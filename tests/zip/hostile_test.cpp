@@ -3,16 +3,22 @@
 // must hold afterwards. Rows that concern the tool run the zel of this build.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "reader_support.h"
+
+#ifdef _WIN32
+TEST(ZipHostile, ArchivesAndTreesChangeNothingOutsideTheRun) {
+  GTEST_SKIP() << "the rows are made by python3 and turn on modes, links and the zel tool: Linux matters";
+}
+#else
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace readertest;
 
@@ -241,3 +247,5 @@ TEST(ZipHostile, ArchivesAndTreesChangeNothingOutsideTheRun) {
     row.check(dir, zel);
   }
 }
+
+#endif  // _WIN32

@@ -3,17 +3,23 @@
 // gone through the tree no temporary file of any run is left.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "reader_support.h"
+
+#ifdef _WIN32
+TEST(ZipKill, ExtractionOverExistingFilesLeavesNoTemporaryFile) {
+  GTEST_SKIP() << "the archive is made by python3, a Linux program";
+}
+#else
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace readertest;
 
@@ -106,3 +112,5 @@ TEST(ZipKill, ExtractionOverExistingFilesLeavesNoTemporaryFile) {
   EXPECT_EQ(strays(out), std::vector<std::string>{});
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(readFile(out + "/" + nameOf(i)), contentOf(i, "new"));
 }
+
+#endif  // _WIN32

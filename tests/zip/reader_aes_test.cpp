@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "reader_support.h"
+#include "support/handles.h"
 
 using namespace readertest;
 
@@ -23,6 +24,7 @@ class SevenZipAes : public ::testing::TestWithParam<SevenZipCase> {};
 
 TEST_P(SevenZipAes, ListsAndExtractsExactly) {
   const SevenZipCase& c = GetParam();
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("7z")) GTEST_SKIP() << "7z is not installed";
   TempDir dir;
   const std::string src = dir / "src", out = dir / "out", archive = dir / "t.zip";
@@ -116,10 +118,10 @@ TEST_P(AesRefusal, DeliversNothing) {
   EXPECT_FALSE(fs::exists(dir / "out/notes.txt"));
 
   const std::string target = dir / "notes.txt";
-  FILE* f = std::fopen(target.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(UnzipItemHandle(hz, index, reinterpret_cast<void*>(static_cast<intptr_t>(fileno(f)))), c.expected);
-  std::fclose(f);
+  void* const f = zeltest::openHandle(target, zeltest::Access::kCreate);
+  ASSERT_NE(f, zeltest::kNoHandle);
+  EXPECT_EQ(UnzipItemHandle(hz, index, f), c.expected);
+  zeltest::closeHandle(f);
   EXPECT_EQ(fs::file_size(target), 0u);
   EXPECT_EQ(CloseZipU(hz), ZIPRES_SUCCESS);
 }

@@ -3,12 +3,11 @@
 // codes and never write outside the base directory.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <set>
 
 #include "reader_support.h"
+#include "support/handles.h"
 
 using namespace readertest;
 
@@ -34,6 +33,7 @@ std::string makeItems(const TempDir& dir) {
 }
 
 TEST(ReaderExtract, PiecesIntoMemory) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   std::string zip = makeItems(dir);
   HZIP hz = OpenZip(zip.data(), zip.size(), nullptr);
@@ -74,6 +74,7 @@ TEST(ReaderExtract, PiecesIntoMemory) {
 }
 
 TEST(ReaderExtract, ToFilesFoldersAndHandles) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   makeItems(dir);
   HZIP hz = openFile(dir / "items.zip");
@@ -116,19 +117,20 @@ TEST(ReaderExtract, ToFilesFoldersAndHandles) {
   EXPECT_EQ(UnzipItem(hz, 0, u16("plainfile/inside.txt").c_str()), ZIPRES_OPEN_FILE);
 
   // A handle is written at its position and left open.
-  const int fd = open((dir / "handle.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "abc", 3), 3);
-  EXPECT_EQ(UnzipItemHandle(hz, 1, (void*)(intptr_t)fd), ZIPRES_SUCCESS);
-  EXPECT_EQ(UnzipItemHandle(hz, 3, (void*)(intptr_t)fd), ZIPRES_SUCCESS);  // a folder writes nothing
-  ASSERT_EQ(write(fd, "!", 1), 1);
-  close(fd);
+  void* const fd = zeltest::openHandle(dir / "handle.bin", zeltest::Access::kCreate);
+  ASSERT_NE(fd, zeltest::kNoHandle);
+  ASSERT_TRUE(zeltest::writeHandle(fd, "abc", 3));
+  EXPECT_EQ(UnzipItemHandle(hz, 1, fd), ZIPRES_SUCCESS);
+  EXPECT_EQ(UnzipItemHandle(hz, 3, fd), ZIPRES_SUCCESS);  // a folder writes nothing
+  ASSERT_TRUE(zeltest::writeHandle(fd, "!", 1));
+  zeltest::closeHandle(fd);
   EXPECT_TRUE(readFile(dir / "handle.bin") == "abc" + kData + "!");
   EXPECT_EQ(UnzipItemHandle(hz, 1, (void*)-1), ZIPRES_OPEN_FILE);
   CloseZipU(hz);
 }
 
 TEST(ReaderExtract, BaseDirectoryDefaultsToTheCurrentOne) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   makeItems(dir);
   const fs::path saved = fs::current_path();
@@ -147,6 +149,7 @@ TEST(ReaderExtract, BaseDirectoryDefaultsToTheCurrentOne) {
 }
 
 TEST(ReaderExtract, ReadOnlyItemsBecomeReadOnlyFiles) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   const char* const script = R"(
 import sys, zipfile
@@ -174,6 +177,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 // Unix permission bits come with the file; set-id bits and the type of a
 // link item do not.
 TEST(ReaderExtract, KeepExistingAndUnixModes) {
+  ZEL_SKIP_ON_WINDOWS("permission bits and symbolic links");
+#ifndef _WIN32
   TempDir dir;
   const char* const script = R"(
 import sys, zipfile
@@ -232,9 +237,11 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   EXPECT_EQ(readFile(dir / "out/taken.txt"), "data of x.sh");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 6);
   CloseZipU(hz);
+#endif
 }
 
 TEST(ReaderExtract, LinksAreReplacedAndVanishedFoldersRemade) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   makeItems(dir);
   fs::create_directories(dir / "out");
@@ -264,6 +271,7 @@ TEST(ReaderExtract, LinksAreReplacedAndVanishedFoldersRemade) {
 }
 
 TEST(ReaderHostile, NamesNeverLeaveTheBaseDirectory) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   const std::string unique = fs::path(dir.path()).filename().string();
   const std::string abs = "/tmp/" + unique + "-abs.txt";
@@ -350,9 +358,9 @@ void expectDamage(const TempDir& dir, std::string zip, int item, std::set<unsign
       EXPECT_EQ(f.path().filename(), "handle.bin") << "left behind: " << f.path();
     }
   }
-  const int fd = open((dir / "damaged/handle.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  r = UnzipItemHandle(hz, item, (void*)(intptr_t)fd);
-  close(fd);
+  void* const fd = zeltest::openHandle(dir / "damaged/handle.bin", zeltest::Access::kCreate);
+  r = UnzipItemHandle(hz, item, fd);
+  zeltest::closeHandle(fd);
   EXPECT_EQ(want.count(r), 1u) << "handle: " << std::hex << r;
   // The undamaged empty item still extracts.
   if (othersIntact) {
@@ -362,6 +370,7 @@ void expectDamage(const TempDir& dir, std::string zip, int item, std::set<unsign
 }
 
 TEST(ReaderHostile, DamagedItemsGiveResultCodes) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   const std::string zip = makeItems(dir);
   const std::size_t local0 = find(zip, "PK\x03\x04");
@@ -423,6 +432,7 @@ TEST(ReaderHostile, DamagedItemsGiveResultCodes) {
 }
 
 TEST(ReaderHostile, BrokenCentralDirectoryEndsTheWalk) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   std::string zip = makeItems(dir);
   const std::size_t central0 = find(zip, "PK\x01\x02");

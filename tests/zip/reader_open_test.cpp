@@ -11,6 +11,7 @@
 #include <zelUtil/zip/ZipWriter.h>
 
 #include "reader_support.h"
+#include "support/handles.h"
 #include "zip/ZipReaderImpl.h"
 
 using namespace readertest;
@@ -51,14 +52,15 @@ std::string itemData(HZIP hz, int index) {
 }
 
 TEST(ReaderOpen, EverySourceKindListsAndReads) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   const std::string zip = makeThreeItems(dir);
   const std::string prefix = sampleBytes(5000, 1);
   writeFile(dir / "plain.zip", zip);
   writeFile(dir / "prefixed.zip", prefix + zip);
   std::string memory = prefix + zip;
-  const int fd = open((dir / "prefixed.zip").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  void* const fd = zeltest::openHandle(dir / "prefixed.zip", zeltest::Access::kRead);
+  ASSERT_NE(fd, zeltest::kNoHandle);
 
   struct Source {
     const char* label;
@@ -68,8 +70,8 @@ TEST(ReaderOpen, EverySourceKindListsAndReads) {
       {"file", [&] { return openFile(dir / "plain.zip"); }},
       {"file after other data", [&] { return openFile(dir / "prefixed.zip"); }},
       {"memory after other data", [&] { return OpenZip(memory.data(), memory.size(), nullptr); }},
-      {"handle at 0", [&] { lseek(fd, 0, SEEK_SET); return OpenZipHandle((void*)(intptr_t)fd, nullptr); }},
-      {"handle at 5000", [&] { lseek(fd, 5000, SEEK_SET); return OpenZipHandle((void*)(intptr_t)fd, nullptr); }},
+      {"handle at 0", [&] { zeltest::seekHandle(fd, 0); return OpenZipHandle(fd, nullptr); }},
+      {"handle at 5000", [&] { zeltest::seekHandle(fd, 5000); return OpenZipHandle(fd, nullptr); }},
   };
   for (const Source& s : sources) {
     SCOPED_TRACE(s.label);
@@ -92,10 +94,11 @@ TEST(ReaderOpen, EverySourceKindListsAndReads) {
     EXPECT_EQ(itemData(hz, 0), "first readme\n");
     EXPECT_EQ(CloseZipU(hz), ZIPRES_SUCCESS);
   }
-  close(fd);
+  zeltest::closeHandle(fd);
 }
 
 TEST(ReaderOpen, EndRecordSearchAndOpenFailures) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   // Python's comment goes after the end record: 60000 bytes are reachable,
   // an end record followed by 70000 bytes of anything is not.
@@ -123,18 +126,20 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_EQ(u8(msg), "Couldn't create/open file");
   }
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  EXPECT_EQ(OpenZipHandle((void*)(intptr_t)fds[0], nullptr), nullptr);
+  void* readEnd = zeltest::kNoHandle;
+  void* writeEnd = zeltest::kNoHandle;
+  ASSERT_TRUE(zeltest::makePipe(&readEnd, &writeEnd));
+  EXPECT_EQ(OpenZipHandle(readEnd, nullptr), nullptr);
   unsigned short msg[64];
   FormatZipMessageU(ZIPRES_MOST_RECENT, msg, 64);
   EXPECT_EQ(u8(msg), "Zip-bug: trying to seek the unseekable");
   EXPECT_EQ(OpenZipHandle((void*)-1, nullptr), nullptr);
-  close(fds[0]);
-  close(fds[1]);
+  zeltest::closeHandle(readEnd);
+  zeltest::closeHandle(writeEnd);
 }
 
 TEST(ReaderOpen, EntryRules) {
+  ZEL_SKIP_WITHOUT_PEERS();
   char block[4096];
   HZIP writer = CreateZip(block, sizeof block, nullptr);
   ASSERT_NE(writer, nullptr);
@@ -182,6 +187,7 @@ TEST(ReaderOpen, EntryRules) {
 }
 
 TEST(ReaderOpen, FindZipItem) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   std::string zip = makeThreeItems(dir);
   HZIP hz = OpenZip(zip.data(), zip.size(), nullptr);
@@ -234,6 +240,7 @@ TEST(ReaderNames, Cleaning) {
 }
 
 TEST(ReaderNames, LongNamesAreRefusedNeverCut) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   // 300 ASCII letters, 200 characters outside the BMP (400 UTF-16 units), and
   // a name of exactly 259 units, the most the entry holds.
@@ -314,6 +321,7 @@ TEST(ReaderTimes, ExtendedTimestampStaysInsideItsField) {
 }
 
 TEST(ReaderTimes, DosTimeWithoutExtendedBlock) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   // Python stores only the DOS fields, in local time.
   const char* const script = R"(

@@ -3,9 +3,11 @@
 // attributes, with and without traditional encryption.
 #include <gtest/gtest.h>
 
-#include <utime.h>
-
 #include "reader_support.h"
+
+#ifndef _WIN32
+#include <utime.h>
+#endif
 
 using namespace readertest;
 
@@ -23,12 +25,14 @@ void makeTree(const std::string& root) {
   writeFile(root + "/ro.txt", "read only\n");
   writeFile(root + "/sub/dir/deep.txt", sampleBytes(40000, 9));
   fs::create_directories(root + "/sub/emptydir");
+#ifndef _WIN32  // the peers are run on Linux only
   for (const auto& f : fs::recursive_directory_iterator(root)) {
     if (!f.is_regular_file()) continue;
     const utimbuf t{kStamp, kStamp};
     utime(f.path().c_str(), &t);
   }
   chmod((root + "/ro.txt").c_str(), 0444);
+#endif
 }
 
 struct PeerCase {
@@ -56,6 +60,7 @@ class PeerArchive : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerArchive, ListsAndExtractsExactly) {
   const PeerCase& c = GetParam();
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
   TempDir dir;
   const std::string src = dir / "src", out = dir / "out", archive = dir / "t.zip";
@@ -111,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A wrong or missing password never yields success: the check byte catches
 // most, and the CRC-32 the rare one that passes it.
 TEST(PeerArchive, WrongPasswordIsRefused) {
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("zip")) GTEST_SKIP() << "zip is not installed";
   TempDir dir;
   writeFile(dir / "src/secret.txt", sampleBytes(5000, 3));

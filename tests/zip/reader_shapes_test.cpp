@@ -87,8 +87,10 @@ std::string messageOf(unsigned long code) {
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(Shapes, ExtractAsStated) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const ShapeCase& c = GetParam();
   for (const char* tool : c.tools) {
+    ZEL_SKIP_WITHOUT_PEERS();
     if (!havePeer(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   TempDir dir;

@@ -6,7 +6,9 @@
 #include <zelUtil/zip/ZipReader.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "common/text/utf.h"
+#include "support/platform.h"
 
 namespace readertest {
 
@@ -28,37 +31,28 @@ inline U16 u16(const std::string& s) { return zel::text::utf8ToUtf16(s); }
 inline std::string u8(const unsigned short* s) { return zel::text::utf16ToUtf8(s); }
 
 // A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
+class TempDir : public zeltest::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zel-reader-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : zeltest::TempDir("zel-reader") {}
+  std::string operator/(const std::string& name) const { return file(name); }
 };
 
+// Paths are UTF-8 (u8path, so that Windows does not read them in its ANSI
+// code page).
 inline void writeFile(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
+  fs::create_directories(fs::u8path(path).parent_path());
+  std::ofstream(fs::u8path(path), std::ios::binary) << data;
 }
 
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-// Runs a shell command; true when it exits with 0.
-inline bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+// Runs a shell command; true when it exits with 0. Windows runs no peers.
+inline bool sh(const std::string& cmd) { return zeltest::kCanRunPeers && std::system(cmd.c_str()) == 0; }
 
 inline bool havePeer(const std::string& tool) { return sh("command -v " + tool + " >/dev/null 2>&1"); }
 

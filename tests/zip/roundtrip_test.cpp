@@ -3,16 +3,13 @@
 // (data descriptors), with and without a password.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <utime.h>
-
-#include <thread>
 
 #include <zelUtil/zip/ZipWriter.h>
 
 #include "common/time/filetime.h"
 #include "os/file.h"
 #include "reader_support.h"
+#include "support/handles.h"
 
 using namespace readertest;
 
@@ -40,19 +37,22 @@ std::vector<SourceFile> sourceFiles() {
 void makeSources(const std::string& root, const std::vector<SourceFile>& files) {
   for (const SourceFile& f : files) {
     const std::string path = root + "/" + f.name;
-    writeFile(path, f.data);
-    const utimbuf t{f.atime, f.mtime};
-    utime(path.c_str(), &t);
-    if (f.readOnly) chmod(path.c_str(), 0444);
+    fs::create_directories(fs::u8path(path).parent_path());
+    const int fd = zel::os::createFile(path, f.readOnly);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(zel::os::writeFile(fd, f.data.data(), f.data.size()), f.data.size());
+    EXPECT_TRUE(zel::os::setFileTimes(fd, zel::os::WallTime{f.atime, 0}, zel::os::WallTime{f.mtime, 0}));
+    zel::os::closeFile(fd);
   }
 }
 
-// The times the writer takes from a file, as the platform reports them.
+// The attributes and times the writer takes from a file, as the platform
+// reports them.
 zel::os::FileInfo infoOf(const std::string& path) {
   zel::os::FileInfo info;
-  const int fd = open(path.c_str(), O_RDONLY);
-  zel::os::getFileInfo(fd, path, info);
-  close(fd);
+  const int fd = zel::os::openUnlocked(path);
+  EXPECT_TRUE(zel::os::getFileInfo(fd, path, info)) << path;
+  zel::os::closeFile(fd);
   return info;
 }
 
@@ -76,11 +76,7 @@ TEST_P(RoundTrip, FileArchiveReadsBackIdentically) {
   // Reading a file may move its access time (relatime), so the archive may
   // hold the time set here or the one the file has after the writer read it.
   std::vector<std::int64_t> atimes;
-  for (const SourceFile& f : files) {
-    struct stat st;
-    stat((dir / "src/" + f.name).c_str(), &st);
-    atimes.push_back(st.st_atime);
-  }
+  for (const SourceFile& f : files) atimes.push_back(infoOf(dir / "src/" + f.name).accessTime.seconds);
 
   std::vector<std::int64_t> archivedAtimes;
   HZIP hz = openFile(dir / "rt.zip", password);
@@ -111,12 +107,11 @@ TEST_P(RoundTrip, FileArchiveReadsBackIdentically) {
     const SourceFile& f = files[i];
     SCOPED_TRACE(f.name);
     const std::string path = dir / "out/" + f.name;
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, f.mtime);
-    EXPECT_EQ(st.st_atime, archivedAtimes[i]);
+    const zel::os::FileInfo st = infoOf(path);
+    EXPECT_EQ(st.writeTime.seconds, f.mtime);
+    EXPECT_EQ(st.accessTime.seconds, archivedAtimes[i]);
     EXPECT_TRUE(readFile(path) == f.data);
-    EXPECT_EQ((st.st_mode & 0222) == 0, f.readOnly);
+    EXPECT_EQ((st.unixMode & 0222) == 0, f.readOnly);
   }
   EXPECT_TRUE(fs::is_directory(dir / "out/folder"));
 }
@@ -132,22 +127,14 @@ TEST(RoundTripStreams, PipeAndMemoryArchives) {
   const std::string data = sampleBytes(100000, 21);
   for (const char* password : {static_cast<const char*>(nullptr), "pipe pw"}) {
     SCOPED_TRACE(password == nullptr ? "plain" : "encrypted");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string archive;
-    std::thread drain([&] {
-      char buf[65536];
-      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) archive.append(buf, static_cast<std::size_t>(n));
-    });
-    HZIP w = CreateZipHandle((void*)(intptr_t)fds[1], password);
+    zeltest::PipeSink sink;
+    HZIP w = CreateZipHandle(sink.handle(), password);
     ASSERT_NE(w, nullptr);
     std::string copy = data;
     EXPECT_EQ(ZipAdd(w, u16("a.bin").c_str(), copy.data(), static_cast<unsigned int>(copy.size())), ZIPRES_SUCCESS);
     EXPECT_EQ(ZipAdd(w, u16("b.zip").c_str(), copy.data(), 1000u), ZIPRES_SUCCESS);
     EXPECT_EQ(CloseZipZ(w), ZIPRES_SUCCESS);
-    close(fds[1]);
-    drain.join();
-    close(fds[0]);
+    std::string archive = sink.finish();
 
     HZIP hz = OpenZip(archive.data(), static_cast<unsigned int>(archive.size()), password);
     ASSERT_NE(hz, nullptr);

@@ -39,6 +39,7 @@ void patchAll(std::string& zip, const std::string& from, const std::string& to) 
 }
 
 TEST(ZipItemInfo, ListsItemsTheReaderCannotExtract) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   // BZip2 from Python's zipfile, marked PPMd (method 98); an AES item forged from a stored one (method
   // 99 and the AES extra block in both headers), which is described and
@@ -151,6 +152,7 @@ TEST(CheckZipFile, TellsWhyAFileDoesNotOpen) {
 }
 
 TEST(ZipWriterOptions, LevelsAndUnixModesAsPeersReadThem) {
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("python3")) GTEST_SKIP() << "python3 not installed";
   TempDir dir;
   writeFile(dir / "run.sh", "#!/bin/sh\necho hi\n" + sampleBytes(20000, 3));

@@ -73,6 +73,7 @@ std::string aesBlock(const std::string& extra) {
 class AesWriterPeer : public ::testing::TestWithParam<bool> {};
 
 TEST_P(AesWriterPeer, SevenZipTestsAndExtractsExactly) {
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("7z")) GTEST_SKIP() << "7z is not installed";
   TempDir dir;
   const std::string archive = dir.file("a.zip");

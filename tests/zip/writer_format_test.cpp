@@ -1,11 +1,11 @@
 // Byte-level checks of what the writer emits: flags per output and item
 // kind, sizes, data descriptors, timestamp blocks, folder entries, the end
 // record, names, memory capacity and the error paths of the add sequence.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -13,15 +13,16 @@
 
 #include <zelUtil/zip/ZipWriter.h>
 
+#include "support/handles.h"
 #include "writer_support.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipHandleImpl.h"
 
 using namespace zipwtest;
+using zeltest::Access;
+using zeltest::kNoHandle;
 
 namespace {
-
-void* handleOf(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 
 // Builds an archive in memory (capacity cap) through fill, and returns its bytes.
 template <typename Fill>
@@ -42,16 +43,13 @@ std::string memoryArchive(const char* password, Fill fill, unsigned cap = 1 << 2
 // Writes an archive through a pipe (an unseekable output) and returns its bytes.
 template <typename Fill>
 std::string pipedArchive(const char* password, Fill fill) {
-  TempDir dir;
-  const std::string out = dir.file("piped.zip");
-  FILE* sink = popen(("cat > '" + out + "'").c_str(), "w");
-  EXPECT_NE(sink, nullptr);
-  HZIP hz = CreateZipHandle(handleOf(fileno(sink)), password);
+  zeltest::PipeSink sink;
+  EXPECT_NE(sink.handle(), kNoHandle);
+  HZIP hz = CreateZipHandle(sink.handle(), password);
   EXPECT_NE(hz, nullptr);
   fill(hz);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-  pclose(sink);
-  return readAll(out);
+  return sink.finish();
 }
 
 TEST(ZipWriterFormat, EmptyArchiveIsOnlyTheEndRecord) {
@@ -68,10 +66,10 @@ TEST(ZipWriterFormat, HandleAtAnOffsetWritesAbsoluteOffsets) {
   TempDir dir;
   const std::string path = dir.file("prefixed.zip");
   writeAll(path, std::string(1000, 'P'));
-  const int fd = open(path.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  lseek(fd, 0, SEEK_END);
-  HZIP hz = CreateZipHandle(handleOf(fd), nullptr);
+  void* const fd = zeltest::openHandle(path, Access::kReadWrite);
+  ASSERT_NE(fd, kNoHandle);
+  zeltest::seekHandle(fd, 0, true);
+  HZIP hz = CreateZipHandle(fd, nullptr);
   ASSERT_NE(hz, nullptr);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
   std::string b = readAll(path);
@@ -80,14 +78,14 @@ TEST(ZipWriterFormat, HandleAtAnOffsetWritesAbsoluteOffsets) {
   EXPECT_EQ(le32(b, 1016), 1000u);
 
   // With an item, the local header offset counts the prefix as well.
-  lseek(fd, 1000, SEEK_SET);
-  ftruncate(fd, 1000);
-  hz = CreateZipHandle(handleOf(fd), nullptr);
+  zeltest::seekHandle(fd, 1000);
+  zeltest::resizeHandle(fd, 1000);
+  hz = CreateZipHandle(fd, nullptr);
   ASSERT_NE(hz, nullptr);
   char data[] = "hello";
   EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 5), ZIPRES_SUCCESS);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-  close(fd);
+  zeltest::closeHandle(fd);
   b = readAll(path);
   const Archive a = parseArchive(b);
   ASSERT_EQ(a.entries.size(), 1u);
@@ -99,14 +97,14 @@ TEST(ZipWriterFormat, AppendModeHandleGetsDescriptorsAndAbsoluteOffsets) {
   TempDir dir;
   const std::string path = dir.file("appended.zip");
   writeAll(path, std::string(500, 'P'));
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  HZIP hz = CreateZipHandle(handleOf(fd), nullptr);
+  void* const fd = zeltest::openHandle(path, Access::kAppend);
+  ASSERT_NE(fd, kNoHandle);
+  HZIP hz = CreateZipHandle(fd, nullptr);
   ASSERT_NE(hz, nullptr);
   char data[] = "appended";
   EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 8), ZIPRES_SUCCESS);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-  close(fd);
+  zeltest::closeHandle(fd);
   const std::string b = readAll(path);
   const Archive a = parseArchive(b);
   ASSERT_EQ(a.entries.size(), 1u);
@@ -190,8 +188,7 @@ TEST(ZipWriterFormat, TimestampBlocksAndDosTimeComeFromTheFile) {
   writeAll(src, "dated");
   // 2021-03-04 14:30:59 UTC modification, access a day earlier.
   const time_t mtime = 1614868259;
-  const struct timespec times[2] = {{mtime - 86400, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+  ASSERT_TRUE(zeltest::setFileTimes(src, mtime - 86400, mtime));
   const std::u16string srcName = U(src);
   const std::string b = memoryArchive(nullptr, [&](HZIP hz) {
     EXPECT_EQ(ZipAdd(hz, W(u"dated.txt"), W(srcName.c_str())), ZIPRES_SUCCESS);
@@ -412,10 +409,8 @@ TEST(ZipWriterFormat, UnseekableSourceWithoutLength) {
   const std::string text = sampleData(70000, 7);
   writeAll(src, text);
   auto addFromPipe = [&](HZIP hz, const char16_t* name, unsigned len) {
-    FILE* in = popen(("cat '" + src + "'").c_str(), "r");
-    const unsigned long r = ZipAddHandle(hz, W(name), handleOf(fileno(in)), len);
-    pclose(in);
-    return r;
+    zeltest::PipeSource in(text);
+    return ZipAddHandle(hz, W(name), in.handle(), len);
   };
   // To a seekable output the local header is patched with the real values.
   std::string b = memoryArchive(nullptr, [&](HZIP hz) { EXPECT_EQ(addFromPipe(hz, u"p.txt", 0), ZIPRES_SUCCESS); });
@@ -445,6 +440,7 @@ TEST(ZipWriterFormat, UnseekableSourceWithoutLength) {
 }
 
 TEST(ZipWriterFormat, AttributesOfFileSources) {
+  ZEL_SKIP_ON_WINDOWS("the attributes follow the permission bits");
   TempDir dir;
   std::string elf("\x7f" "ELF", 4);
   elf += std::string(60, '\0');
@@ -456,7 +452,7 @@ TEST(ZipWriterFormat, AttributesOfFileSources) {
   struct Case {
     const char* name;
     std::string content;
-    mode_t mode;
+    unsigned mode;
     std::uint32_t external;
   };
   const Case cases[] = {
@@ -484,9 +480,9 @@ TEST(ZipWriterFormat, AttributesOfFileSources) {
 }
 
 TEST(ZipWriterFormat, OutputRefusingWritesGivesWriteErrors) {
-  const int fd = open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
-  HZIP hz = CreateZipHandle(handleOf(fd), nullptr);
+  void* const fd = zeltest::openHandle("/dev/full", Access::kWrite);
+  if (fd == kNoHandle) GTEST_SKIP() << "no /dev/full";
+  HZIP hz = CreateZipHandle(fd, nullptr);
   ASSERT_NE(hz, nullptr);
   char data[] = "abc";
   EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 3), ZIPRES_WRITE_FILE);
@@ -495,19 +491,22 @@ TEST(ZipWriterFormat, OutputRefusingWritesGivesWriteErrors) {
 
   // Finished early by ZipGetMemory, whose own result only says that this is
   // no memory archive: the close still reports the lost end record.
-  hz = CreateZipHandle(handleOf(fd), nullptr);
+  hz = CreateZipHandle(fd, nullptr);
   ASSERT_NE(hz, nullptr);
   void* p = data;
   unsigned long len = 0;
   EXPECT_EQ(ZipGetMemory(hz, &p, &len), ZIPRES_NOT_MEMORY);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_WRITE_FILE);
-  close(fd);
+  zeltest::closeHandle(fd);
 }
 
 // A write cut short part way through a header (a full disk that later has
 // room again) leaves those bytes in the file: the items added afterwards and
 // the central directory must still point at where their bytes really are.
 TEST(ZipWriterFormat, HeadersCutShortKeepLaterOffsetsRight) {
+  ZEL_SKIP_ON_WINDOWS("the file size limit is a resource limit");
+#ifndef _WIN32
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("unzip")) GTEST_SKIP() << "unzip missing";
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -545,6 +544,7 @@ TEST(ZipWriterFormat, HeadersCutShortKeepLaterOffsetsRight) {
     EXPECT_EQ(out, "a.gz\nc.gz\n");
   }
   signal(SIGXFSZ, oldHandler);
+#endif
 }
 
 TEST(ZipWriterFormat, EncryptionHeaderChecksTheTimeAndDiffersPerItem) {

@@ -1,9 +1,7 @@
 // Archives of every kind the writer makes, checked by independent readers:
 // Info-ZIP unzip (-t), Python's zipfile (every item read back and compared,
 // ZipCrypto included) and 7-Zip (7z t).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -11,13 +9,12 @@
 
 #include <zelUtil/zip/ZipWriter.h>
 
+#include "support/handles.h"
 #include "writer_support.h"
 
 using namespace zipwtest;
 
 namespace {
-
-void* handleOf(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 
 // Reads the archive with zipfile and compares names (in order) and contents
 // with the manifest: lines of "UTF-8 name<TAB>file with the expected bytes".
@@ -84,16 +81,17 @@ std::vector<Expected> addItems(HZIP hz, const TempDir& dir, const std::string& t
   const std::u16string empty16 = U(empty);
   EXPECT_EQ(ZipAdd(hz, W(u"empty.txt"), W(empty16.c_str())), ZIPRES_SUCCESS);
   expect(u"empty.txt", "empty.txt", "");
-  const int fd = open(file.c_str(), O_RDONLY);
-  lseek(fd, 123, SEEK_SET);  // the whole file is archived regardless
-  EXPECT_EQ(ZipAddHandle(hz, W(u"handle.bin"), handleOf(fd)), ZIPRES_SUCCESS);
-  close(fd);
+  void* const fd = zeltest::openHandle(file, zeltest::Access::kRead);
+  zeltest::seekHandle(fd, 123);  // the whole file is archived regardless
+  EXPECT_EQ(ZipAddHandle(hz, W(u"handle.bin"), fd), ZIPRES_SUCCESS);
+  zeltest::closeHandle(fd);
   expect(u"handle.bin", "handle.bin", fileData);
 
   // An unseekable source of unknown size.
-  FILE* in = popen(("cat '" + file + "'").c_str(), "r");
-  EXPECT_EQ(ZipAddHandle(hz, W(u"pipe.dat"), handleOf(fileno(in))), ZIPRES_SUCCESS);
-  pclose(in);
+  {
+    zeltest::PipeSource in(fileData);
+    EXPECT_EQ(ZipAddHandle(hz, W(u"pipe.dat"), in.handle()), ZIPRES_SUCCESS);
+  }
   expect(u"pipe.dat", "pipe.dat", fileData);
   return items;
 }
@@ -133,24 +131,24 @@ Built buildMemory(const TempDir& dir, const char* password, bool shared) {
 Built buildAtOffset(const TempDir& dir, const char* password) {
   Built b{dir.file("offset.zip"), {}};
   writeAll(b.path, std::string(1000, '#'));
-  const int fd = open(b.path.c_str(), O_WRONLY);
-  lseek(fd, 0, SEEK_END);
-  HZIP hz = CreateZipHandle(handleOf(fd), password);
+  void* const fd = zeltest::openHandle(b.path, zeltest::Access::kWrite);
+  zeltest::seekHandle(fd, 0, true);
+  HZIP hz = CreateZipHandle(fd, password);
   EXPECT_NE(hz, nullptr);
   b.items = addItems(hz, dir, "offset");
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-  close(fd);
+  zeltest::closeHandle(fd);
   return b;
 }
 
 Built buildPiped(const TempDir& dir, const char* password) {
   Built b{dir.file("piped.zip"), {}};
-  FILE* sink = popen(("cat > '" + b.path + "'").c_str(), "w");
-  HZIP hz = CreateZipHandle(handleOf(fileno(sink)), password);
+  zeltest::PipeSink sink;
+  HZIP hz = CreateZipHandle(sink.handle(), password);
   EXPECT_NE(hz, nullptr);
   b.items = addItems(hz, dir, "piped");
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-  pclose(sink);
+  writeAll(b.path, sink.finish());
   return b;
 }
 
@@ -201,6 +199,7 @@ TEST(ZipWriterPeers, EveryKindOfArchiveReadsBackIdentically) {
 }
 
 TEST(ZipWriterPeers, WrongPasswordIsRejectedByPeers) {
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("unzip")) GTEST_SKIP() << "unzip missing";
   TempDir dir;
   const Built b = buildFile(dir, "right");

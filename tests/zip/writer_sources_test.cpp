@@ -3,7 +3,9 @@
 // that differ, and what is refused at open time (a FIFO never blocks).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ std::string fileArchive(const TempDir& dir, Fill fill) {
 }
 
 TEST(WriterSources, NamesAndPathsAreBytes) {
+  ZEL_SKIP_ON_WINDOWS("file names that are not UTF-8");
+#ifndef _WIN32
   TempDir dir;
   const std::string latin = "caf\xe9.txt", fffd = "caf\xef\xbf\xbd.txt";
   writeAll(dir.file(latin), "latin");
@@ -54,9 +58,12 @@ TEST(WriterSources, NamesAndPathsAreBytes) {
   EXPECT_EQ(a.entries[1].name, fffd);
   EXPECT_EQ(a.entries[1].flags & 0x0800, 0x0800);
   EXPECT_EQ(b.substr(parseLocal(b, a.entries[0].offset).dataAt, 5), "latin");
+#endif
 }
 
 TEST(WriterSources, LinksAreStoredAsLinks) {
+  ZEL_SKIP_ON_WINDOWS("symbolic links");
+#ifndef _WIN32
   TempDir dir;
   const std::string link = dir.file("lnk");
   ASSERT_EQ(symlink("../some/target.txt", link.c_str()), 0);
@@ -89,9 +96,12 @@ TEST(WriterSources, LinksAreStoredAsLinks) {
                   "sys.exit(0 if stat.S_ISLNK(i.external_attr >> 16) else 1)' '" + dir.file("l.zip") + "'", &out),
               0) << out;
   }
+#endif
 }
 
 TEST(WriterSources, FoldersKeepTheirOwnTimeAndMode) {
+  ZEL_SKIP_ON_WINDOWS("permission bits");
+#ifndef _WIN32
   TempDir dir;
   const std::string folder = dir.file("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
@@ -114,9 +124,12 @@ TEST(WriterSources, FoldersKeepTheirOwnTimeAndMode) {
   ASSERT_GE(l.extra.size(), 9u);
   EXPECT_EQ(le16(l.extra, 0), 0x5455);
   EXPECT_EQ(le32(l.extra, 5), 1612325106u);
+#endif
 }
 
 TEST(WriterSources, NonRegularFilesAreRefusedWithoutBlocking) {
+  ZEL_SKIP_ON_WINDOWS("FIFOs");
+#ifndef _WIN32
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -133,6 +146,7 @@ TEST(WriterSources, NonRegularFilesAreRefusedWithoutBlocking) {
     ZIPITEM list[] = {item, item};
     EXPECT_EQ(ZipAddItems(hz, list, 2, 2, nullptr, nullptr), ZIPRES_OPEN_FILE);
   });
+#endif
 }
 
 TEST(WriterSources, LevelNineDiffersFromTheDefault) {

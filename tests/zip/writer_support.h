@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
+
 namespace zipwtest {
 
 inline const unsigned short* W(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
@@ -23,37 +28,31 @@ inline const unsigned short* W(const char16_t* s) { return reinterpret_cast<cons
 // UTF-16 copy of an ASCII or UTF-8 path (the tests only pass ASCII paths).
 inline std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-class TempDir {
+class TempDir : public zeltest::TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/zel_zipw_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (d != nullptr) path_ = d;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : zeltest::TempDir("zel-zipw") {}
 };
 
+// Paths are UTF-8.
 inline std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 inline void writeAll(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 // Runs a shell command; returns its exit status and its combined output.
+// Windows runs no peers: -1.
 inline int run(const std::string& cmd, std::string* output = nullptr) {
+#ifdef _WIN32
+  if (output != nullptr) *output = "no shell commands on Windows: " + cmd;
+  return -1;
+#else
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (p == nullptr) return -1;
   std::string out;
@@ -63,9 +62,12 @@ inline int run(const std::string& cmd, std::string* output = nullptr) {
   const int status = pclose(p);
   if (output != nullptr) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
-inline bool havePeer(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null") == 0; }
+inline bool havePeer(const char* tool) {
+  return zeltest::kCanRunPeers && run(std::string("command -v ") + tool + " >/dev/null") == 0;
+}
 
 // Deterministic test data: compressible text mixed with pseudo-random bytes.
 inline std::string sampleData(std::size_t n, std::uint32_t seed = 1) {

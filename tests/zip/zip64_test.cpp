@@ -1,9 +1,7 @@
 // ZIP64: archives past 65535 items or 4 GiB offsets, written only when
 // needed and read from our writer, from Python's zipfile and from small forged
 // archives. Archives that fit the classic fields keep the classic records.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -12,13 +10,12 @@
 #include <zelUtil/zip/ZipReader.h>
 #include <zelUtil/zip/ZipWriter.h>
 
+#include "support/handles.h"
 #include "writer_support.h"
 
 using namespace zipwtest;
 
 namespace {
-
-void* handleOf(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
 
 const std::string kZip64End("PK\x06\x06", 4);
 const std::string kZip64Locator("PK\x06\x07", 4);
@@ -83,16 +80,19 @@ TEST(Zip64Writer, EndRecordOnlyPast65535Items) {
 TEST(Zip64Writer, OffsetsPast4GiB) {
   TempDir dir;
   const std::string out = dir.file("far.zip");
-  const int fd = open(out.c_str(), O_RDWR | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  if (ftruncate(fd, 0x100000000LL) != 0) GTEST_SKIP() << "no sparse files here";
-  ASSERT_EQ(lseek(fd, 0x100000000LL, SEEK_SET), 0x100000000LL);
-  HZIP hz = CreateZipHandle(handleOf(fd), nullptr);
+  void* const fd = zeltest::openHandle(out, zeltest::Access::kCreate);
+  ASSERT_NE(fd, zeltest::kNoHandle);
+  if (!zeltest::resizeHandle(fd, 0x100000000LL)) {
+    zeltest::closeHandle(fd);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  ASSERT_TRUE(zeltest::seekHandle(fd, 0x100000000LL));
+  HZIP hz = CreateZipHandle(fd, nullptr);
   ASSERT_NE(hz, nullptr);
   char data[] = "abc";
   EXPECT_EQ(ZipAdd(hz, W(u"a.txt"), data, 3), ZIPRES_SUCCESS);
   EXPECT_EQ(CloseZipZ(hz), ZIPRES_SUCCESS);
-  close(fd);
+  zeltest::closeHandle(fd);
 
   const std::u16string out16 = U(out);
   HZIP r = OpenZip(W(out16.c_str()), nullptr);
@@ -198,6 +198,7 @@ TEST(Zip64Reader, ClassicEntrySaysItCannotDescribeAHugeItem) {
 // Python writes 70,000 empty files with a ZIP64 end record; every one lists
 // and extracts.
 TEST(Zip64Reader, PythonArchiveOf70000Items) {
+  ZEL_SKIP_WITHOUT_PEERS();
   if (!havePeer("python3")) GTEST_SKIP() << "python3 missing";
   TempDir dir;
   const std::string path = dir.file("py.zip");

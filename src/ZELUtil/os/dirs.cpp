@@ -53,6 +53,11 @@ int openFolder(const std::string& path, bool create) {
   return fd;
 }
 
+int openDriveRoot(const std::string& drive) {
+  (void)drive;
+  return openFolder(std::string(), false);
+}
+
 int duplicateFolder(int dirFd) { return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0); }
 
 int openSubfolder(int dirFd, const std::string& name, bool create, bool followLinks, bool* created) {

@@ -34,6 +34,11 @@ bool makeDirectory(const std::string& path);
 // is the current directory. Returns -1 on failure.
 int openFolder(const std::string& path, bool create);
 
+// The root folder of the drive drive ("C:") names, for a path that starts
+// with a drive letter. POSIX has no drives: there such a path is taken from
+// the current directory. Returns -1 on failure.
+int openDriveRoot(const std::string& drive);
+
 // A second descriptor of the open folder dirFd (close-on-exec), or -1.
 int duplicateFolder(int dirFd);
 

@@ -50,11 +50,18 @@ struct RenameInformation {
 
 extern "C" ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
 
+// One component of a path, as the system's wide name. A ':' would name a
+// stream of another file ("a:b" is stream b of file a), so it is refused with
+// the separators.
+bool componentName(const std::string& name, std::wstring* w) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && win::toWide(name, w);
+}
+
 // Opens name (one component, UTF-8) relative to the folder handle root.
 HANDLE openRelative(HANDLE root, const std::string& name, ACCESS_MASK access, ULONG share, ULONG disposition,
                     ULONG options, ULONG attributes, NTSTATUS* status) {
   std::wstring w;
-  if (name.empty() || name.find_first_of("/\\") != std::string::npos || !win::toWide(name, &w) ||
+  if (!componentName(name, &w) ||
       w.size() * sizeof(wchar_t) > 0xFFF0) {
     *status = static_cast<NTSTATUS>(0xC0000033);  // STATUS_OBJECT_NAME_INVALID
     SetLastError(ERROR_INVALID_NAME);
@@ -172,6 +179,8 @@ int openFolder(const std::string& path, bool create) {
   return toFd(h);
 }
 
+int openDriveRoot(const std::string& drive) { return openFolder(drive + "/", false); }
+
 int duplicateFolder(int dirFd) {
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), toHandle(dirFd), GetCurrentProcess(), &copy, 0, FALSE,
@@ -226,11 +235,19 @@ int createTempFile(int dirFd, unsigned mode, std::string* name) {
   return -1;
 }
 
+// Symbolic links are not made on Windows (see readLink in file_win.cpp): the
+// caller restoring one gets a failure and nothing is made.
+bool createTempLink(int dirFd, const std::string& target, std::string* name) {
+  (void)dirFd;
+  (void)target;
+  (void)name;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 NameResult renameInFolder(int dirFd, const std::string& from, const std::string& to, bool replace) {
   std::wstring target;
-  if (to.empty() || to.find_first_of("/\\") != std::string::npos || !win::toWide(to, &target)) {
-    return NameResult::kFailed;
-  }
+  if (!componentName(to, &target)) return NameResult::kFailed;
   NTSTATUS status = 0;
   const HANDLE h = openRelative(toHandle(dirFd), from, DELETE, kShareAll, kFileOpen, kOpenReparsePoint,
                                 FILE_ATTRIBUTE_NORMAL, &status);

@@ -540,6 +540,18 @@ bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
   return true;
 }
 
+// Windows keeps symbolic links as reparse points, and making or reading one
+// as a link is left out here: making one needs a privilege (or developer
+// mode), and wine neither makes them nor shows the host's links as links, so
+// no such path could be tried. A caller storing a link gets a failure.
+bool readLink(const std::string& path, std::string* target, FileInfo* info) {
+  (void)path;
+  (void)target;
+  (void)info;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 bool setFileTimes(int fd, const WallTime& access, const WallTime& write) {
   const FILETIME a = win::fileTimeOf(access);
   const FILETIME w = win::fileTimeOf(write);

@@ -99,7 +99,7 @@ int ZipReader::openTargetFolder(const U16String& folder, bool* made) {
       fd = walkFolderChain(components);
     }
   } else {
-    fd = os::openFolder(isSeparator(folder[0]) ? "/" : std::string(), false);
+    fd = isSeparator(folder[0]) ? os::openFolder("/", false) : os::openDriveRoot(text::pathBytes(folder.data(), 2));
     for (std::size_t i = 0; i < components.size() && fd >= 0; ++i) {
       bool created = false;
       const int next = os::openSubfolder(fd, components[i], true, true, &created);

@@ -1,9 +1,7 @@
 // ZipAddItems: items prepared and deflated by worker threads are written in
 // list order, so the archive does not depend on the number of workers and
 // equals the one single adds make.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <zelUtil/zip/ZipWriter.h>
 
 #include "../writer_support.h"
+#include "os/file.h"
 
 using namespace zipwtest;
 
@@ -30,12 +29,14 @@ struct Source {
 std::vector<Source> makeSources(const TempDir& dir) {
   std::vector<Source> s;
   auto file = [&](const std::string& name, const std::string& content) {
-    writeAll(dir.file(name), content);
     // The archive records the access time: one later than the modification
     // and change times and recent is left alone by reads (relatime), so every
     // archive of these files sees the same times.
-    const struct timespec times[2] = {{time(nullptr) + 2, 0}, {1600000000, 0}};
-    utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0);
+    const int fd = zel::os::createFile(dir.file(name));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(zel::os::writeFile(fd, content.data(), content.size()), content.size());
+    EXPECT_TRUE(zel::os::setFileTimes(fd, zel::os::WallTime{time(nullptr) + 2, 0}, zel::os::WallTime{1600000000, 0}));
+    zel::os::closeFile(fd);
     s.push_back({U(name), U(dir.file(name)), ZIPITEM_FILE});
   };
   file("empty.txt", "");

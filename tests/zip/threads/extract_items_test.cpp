@@ -63,6 +63,7 @@ std::vector<UNZIPITEM> listOf(HZIP hz, std::vector<std::vector<unsigned short>>&
 }
 
 TEST(UnzipItems, SameFilesAndResultsWhateverTheWorkers) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   ASSERT_TRUE(python(dir, kArchive, "'" + (dir / "items.zip") + "'"));
 
@@ -130,6 +131,7 @@ TEST(UnzipItems, SameFilesAndResultsWhateverTheWorkers) {
 // untouched. A link put in place of a folder between two items for it is not
 // followed by the next.
 TEST(UnzipItems, StopsWhenToldAndFollowsNoLinkPlantedMidway) {
+  ZEL_SKIP_WITHOUT_PEERS();
   TempDir dir;
   ASSERT_TRUE(python(dir, kArchive, "'" + (dir / "items.zip") + "'"));
   HZIP hz = openFile(dir / "items.zip");
