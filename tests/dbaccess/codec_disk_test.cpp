@@ -21,6 +21,8 @@ namespace {
 using namespace codectest;
 
 const char kMarker[] = "plain-marker-5d1c";
+// Rows written before the process keys anything.
+const char kEarlyMarker[] = "early-marker-93b0";
 
 // ---- the recording layer ------------------------------------------------------
 
@@ -28,6 +30,7 @@ struct Recorder {
   std::atomic<int> plainWrites{0};
   std::atomic<long long> scratchBytes{0};  // written to temporary and transient files
   std::atomic<long long> tempDbBytes{0};   // of those, to the temporary database
+  std::atomic<int> earlyPlainTempWrites{0};  // the temporary database's, with the early rows
 };
 Recorder g_rec;
 sqlite3_vfs* g_below = nullptr;
@@ -39,7 +42,10 @@ void record(int flags, const void* buf, int amt) {
   if (flags & (SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL)) {
     g_rec.scratchBytes += amt;
   }
-  if (flags & SQLITE_OPEN_TEMP_DB) g_rec.tempDbBytes += amt;
+  if (flags & SQLITE_OPEN_TEMP_DB) {
+    g_rec.tempDbBytes += amt;
+    if (std::string(p, size_t(amt)).find(kEarlyMarker) != std::string::npos) ++g_rec.earlyPlainTempWrites;
+  }
 }
 
 // Puts the recording layer between the codec and the file layer below it,
@@ -55,6 +61,7 @@ class RecordBelowCodec {
     g_rec.plainWrites = 0;
     g_rec.scratchBytes = 0;
     g_rec.tempDbBytes = 0;
+    g_rec.earlyPlainTempWrites = 0;
   }
   ~RecordBelowCodec() { zel::dbaccess::placeBelowCodec(g_below); }
 };
@@ -142,6 +149,65 @@ TEST(CodecDisk, NoWriteAnywhereHoldsPlainRows) {
     }
   }
 }
+
+#if GTEST_HAS_DEATH_TEST
+// A connection whose temporary database spills before the process keys
+// anything (written plain then, as scratch files are), then keys its main
+// database and spills again: every temporary page written after the key
+// passes the cipher, and the pages written before it still read back.
+// "" when all holds, else what did not.
+std::string temporaryDatabaseAcrossTheFirstKey() {
+  TempDir dir;
+  std::string tmp = dir.file("tmp");
+  fs::create_directory(tmp);
+  TempDirectory useTmp(tmp);
+  RecordBelowCodec rec;
+  std::string why;
+  sqlite3* db = rawOpen(dir.file("a.db"));
+  const std::string early = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<3000) SELECT i, '" +
+                            std::string(kEarlyMarker) + "-' || i || '-' || hex(randomblob(40)) FROM c";
+  if (exec(db, "PRAGMA temp_store=FILE; PRAGMA temp.cache_size=20; CREATE TEMP TABLE kept(id INTEGER PRIMARY KEY, v); "
+               "CREATE TEMP TABLE tt(id INTEGER PRIMARY KEY, v); INSERT INTO kept " + early +
+               "; INSERT INTO tt " + early) != SQLITE_OK) {
+    why += "the early rows: " + std::string(sqlite3_errmsg(db)) + "\n";
+  }
+  // Only in a process that has keyed nothing yet.
+  if (g_rec.earlyPlainTempWrites == 0) why += "the temporary database took the cipher before any key\n";
+  const long long beforeKey = g_rec.tempDbBytes;
+  if (sqlite3_key(db, "pw", 2) != SQLITE_OK) why += "sqlite3_key failed\n";
+  if (exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v); UPDATE tt SET v = v || '" + std::string(kMarker) + "'") !=
+      SQLITE_OK) {
+    why += "the rows after the key: " + std::string(sqlite3_errmsg(db)) + "\n";
+  }
+  if (exec(db, "INSERT INTO tt SELECT id + 10000, v FROM tt; INSERT INTO t SELECT * FROM tt") != SQLITE_OK) {
+    why += "the copy: " + std::string(sqlite3_errmsg(db)) + "\n";
+  }
+  if (g_rec.tempDbBytes - beforeKey < (1 << 18)) why += "the temporary database did not spill after the key\n";
+  if (g_rec.plainWrites != 0) why += "plain rows reached the disk after the key\n";
+  if (query(db, "SELECT count(*) FROM kept WHERE v LIKE 'early-marker-93b0-%'") != "3000") {
+    why += "the rows written before the key do not read back\n";
+  }
+  if (query(db, "SELECT count(*) FROM tt WHERE v LIKE '%plain-marker-5d1c%'") != "6000") {
+    why += "the rows written after the key do not read back\n";
+  }
+  if (query(db, "PRAGMA temp.integrity_check") != "ok") why += "the temporary database is damaged\n";
+  if (sqlite3_close(db) != SQLITE_OK) why += "close failed\n";
+  return why;
+}
+
+TEST(CodecDisk, TemporaryPagesWrittenAfterTheFirstKeyNeverReachTheDiskPlain) {
+  // A death test's child re-runs this binary from its start: a process that
+  // has not keyed anything yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string why = temporaryDatabaseAcrossTheFirstKey();
+        std::fputs(why.c_str(), stderr);
+        std::exit(why.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The engine drops ATTACH's KEY value; the codec takes it from the running
 // statement, with or without a keyed main database, bound or literal.

@@ -69,8 +69,14 @@ struct CodecFileState {
   std::vector<unsigned char> scratch;  // for reads that do not cover whole pages;
                                        // statement journals: the bytes being written
 
-  // Statement journals: the file's own cipher, made when it is opened.
+  // Scratch files: the file's own cipher, made when it is opened.
   std::unique_ptr<crypto::EphemeralCipher> scratchCipher;
+  // The temporary database opened before the process keyed anything: it has
+  // no cipher and writes stay plain until the first key; its first write
+  // after that makes the cipher, and every write passes it for good. The
+  // cipher knows which ranges it wrote, so reads decrypt those and leave the
+  // plain ones as they are.
+  bool plainUntilKeyed = false;
 
   // Journals: the database file whose codec applies.
   CodecFileState* mainFile = nullptr;

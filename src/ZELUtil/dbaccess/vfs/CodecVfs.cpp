@@ -32,8 +32,12 @@
 // database) and is opened before any key was given in the process stays
 // plain. Its pages come from databases that were plain when the statement or
 // transaction began, and no key can arrive on that connection meanwhile:
-// keying inside a transaction is refused. The temporary database itself
-// outlives transactions and is always under its cipher.
+// keying inside a transaction is refused. The temporary database outlives
+// transactions: one opened before any key writes plain only until the
+// process keys something, and every write after that passes its cipher. Its
+// file is the process's own and goes with it, so pages written before the
+// key, which hold only what plain databases held, may stay plain; the
+// cipher remembers the ranges it wrote and reads decrypt only those.
 // The database file's pages (CodecDbFile.cpp) and the journal's records
 // (CodecJournal.cpp) have files of their own; this one sends each call where
 // it belongs. A key arriving by ATTACH or PRAGMA goes to the keying code
@@ -141,13 +145,25 @@ int scratchRead(CodecFileState* st, void* out, int amt, sqlite3_int64 off) {
   } else if (rc != SQLITE_OK) {
     return rc;
   }
-  if (!st->scratchCipher->decryptAfterRead(static_cast<unsigned char*>(out), present, off)) return SQLITE_IOERR_READ;
+  // A file written only plain so far has no cipher yet.
+  if (st->scratchCipher && !st->scratchCipher->decryptAfterRead(static_cast<unsigned char*>(out), present, off)) {
+    return SQLITE_IOERR_READ;
+  }
   return rc;
 }
 
 // Encrypts through the file's scratch buffer, which keeps its capacity, so a
 // journal's writes allocate only while they grow.
 int scratchWrite(CodecFileState* st, const void* in, int amt, sqlite3_int64 off) {
+  if (st->plainUntilKeyed) {
+    if (!g_keyGiven.load(std::memory_order_acquire)) return st->real->pMethods->xWrite(st->real, in, amt, off);
+    // The first write after a key: from here on every byte takes the
+    // cipher, made now (drawing its key costs more than a process that never
+    // keys anything should pay). Without it nothing is written.
+    st->scratchCipher = crypto::EphemeralCipher::create();
+    if (!st->scratchCipher) return SQLITE_IOERR_WRITE;
+    st->plainUntilKeyed = false;
+  }
   if (st->scratch.size() < size_t(amt)) st->scratch.resize(size_t(amt));
   unsigned char* stored = st->scratch.data();
   std::memcpy(stored, in, size_t(amt));
@@ -371,7 +387,9 @@ int vfsOpen(sqlite3_vfs* layer, sqlite3_filename name, sqlite3_file* f, int flag
     st->mainFile = lookupDatabase(sqlite3_filename_database(name));
   } else if (flags & (SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
                       SQLITE_OPEN_TRANSIENT_DB)) {
-    if ((flags & SQLITE_OPEN_TEMP_DB) || g_keyGiven.load(std::memory_order_acquire)) {
+    const bool keyGiven = g_keyGiven.load(std::memory_order_acquire);
+    if (flags & SQLITE_OPEN_TEMP_DB) st->kind = FileKind::Scratch;
+    if (keyGiven) {
       // Without its own key the file could only be written plain: refuse.
       st->kind = FileKind::Scratch;
       st->scratchCipher = crypto::EphemeralCipher::create();
@@ -379,6 +397,8 @@ int vfsOpen(sqlite3_vfs* layer, sqlite3_filename name, sqlite3_file* f, int flag
         delete st;
         return SQLITE_CANTOPEN;
       }
+    } else if (st->kind == FileKind::Scratch) {
+      st->plainUntilKeyed = true;  // gets its cipher at its first write after a key
     }
   } else if ((flags & SQLITE_OPEN_WAL) && name) {
     // A keyed database never uses WAL; refuse rather than write plain pages.
