@@ -195,17 +195,41 @@ std::string temporaryDatabaseAcrossTheFirstKey() {
   return why;
 }
 
+// A main database opened with an empty name is a temporary one: a key given
+// to it keeps no key of its own, yet its pages never reach the disk plain.
+std::string keyedTemporaryMainDatabase() {
+  TempDir dir;
+  std::string tmp = dir.file("tmp");
+  fs::create_directory(tmp);
+  TempDirectory useTmp(tmp);
+  RecordBelowCodec rec;
+  std::string why;
+  sqlite3* db = rawOpen("");
+  if (sqlite3_key(db, "pw", 2) != SQLITE_OK) why += "sqlite3_key failed\n";
+  if (exec(db, "PRAGMA cache_size=20; CREATE TABLE t(id INTEGER PRIMARY KEY, v); " + markerRows("t", 3000)) !=
+      SQLITE_OK) {
+    why += "the rows: " + std::string(sqlite3_errmsg(db)) + "\n";
+  }
+  if (g_rec.tempDbBytes < (1 << 18)) why += "the database did not spill\n";
+  if (g_rec.plainWrites != 0) why += "plain rows reached the disk\n";
+  if (query(db, "SELECT count(*) FROM t") != "3000") why += "the rows do not read back\n";
+  sqlite3_close(db);
+  return why;
+}
+
+// Each runs in a death test's child, which re-runs this binary from its
+// start: a process that has not keyed anything yet.
 TEST(CodecDisk, TemporaryPagesWrittenAfterTheFirstKeyNeverReachTheDiskPlain) {
-  // A death test's child re-runs this binary from its start: a process that
-  // has not keyed anything yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::string why = temporaryDatabaseAcrossTheFirstKey();
-        std::fputs(why.c_str(), stderr);
-        std::exit(why.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  for (auto scenario : {temporaryDatabaseAcrossTheFirstKey, keyedTemporaryMainDatabase}) {
+    EXPECT_EXIT(
+        {
+          const std::string why = scenario();
+          std::fputs(why.c_str(), stderr);
+          std::exit(why.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 #endif
 

@@ -85,7 +85,13 @@ void settleKeyedDatabase(sqlite3* db, const char* schema, CodecFileState* f) {
 }
 
 int attachCodecImpl(sqlite3* db, int i, const void* key, int length, bool settle) {
-  if (!db || i == 1) return SQLITE_OK;  // the temporary database is never keyed
+  if (!db) return SQLITE_OK;
+  // A database without a file of ours (in memory, or a temporary one such as
+  // a main database opened with an empty name) keeps no key, but the caller
+  // asked for its pages to stay off the disk in plain form: the temporary
+  // files take their cipher from now on.
+  if (key && length > 0) noteKeyGiven();
+  if (i == 1) return SQLITE_OK;  // the temporary database is never keyed
   const char* schema = sqlite3_db_name(db, i);
   if (!schema) return SQLITE_OK;
   CodecFileState* f = codecFileOf(db, schema);
@@ -493,7 +499,13 @@ extern "C" int sqlite3_rekey(sqlite3* db, const void* key, int length) {
   bool newKey = key && length != 0;
   bool wasEncrypted = current && current->inForce();
   if (!newKey && !wasEncrypted) return SQLITE_OK;
-  if (!f) return keyCannotReachFile(db) ? SQLITE_MISUSE : SQLITE_OK;  // in memory: no pages on disk
+  if (!f) {
+    if (keyCannotReachFile(db)) return SQLITE_MISUSE;
+    // In memory or temporary: no pages of its own on the disk, and the
+    // temporary files take their cipher from now on.
+    if (newKey) noteKeyGiven();
+    return SQLITE_OK;
+  }
   if (sharesItsFile(db)) return SQLITE_MISUSE;
 
   // The re-key is one transaction of its own: inside the caller's it would

@@ -533,6 +533,8 @@ PageCodec* fileCodec(CodecFileState* f) { return f ? f->codec.get() : nullptr; }
 
 bool fileShared(CodecFileState* f) { return f && f->shared; }
 
+void noteKeyGiven() { g_keyGiven.store(true, std::memory_order_release); }
+
 // Keyed and plain files differ in their io methods (shared memory, mapping),
 // so the methods pointer of the file object follows the codec.
 void setFileCodec(CodecFileState* f, std::unique_ptr<PageCodec> codec) {

@@ -30,6 +30,11 @@ PageCodec* fileCodec(CodecFileState* f);
 // removes the codec so the file passes through untouched.
 void setFileCodec(CodecFileState* f, std::unique_ptr<PageCodec> codec);
 
+// Counts a key given for a database that has no file of ours (one in memory,
+// or a temporary one under its own throw-away key): from then on, as after
+// any key, every scratch file and temporary database takes its cipher.
+void noteKeyGiven();
+
 // True when more than one connection uses the file through a shared cache:
 // one file has one codec, so no connection may change its key.
 bool fileShared(CodecFileState* f);
