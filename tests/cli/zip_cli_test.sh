@@ -166,6 +166,18 @@ check "pattern picks" "p1/src/run.sh p1/src/sub/big.txt p1/src/sub/linked/f.txt"
 check "pattern sets, ? and * across folders" "p2/src/a.txt p2/src/run.sh p2/src/sub/linked/f.txt" \
   "$(find p2 -type f | sort | tr '\n' ' ' | sed 's/ $//')"
 check "extract -p" "alpha" "$("$zel" zip extract -p good.zip src/a.txt)"
+# Bytes pass the standard streams unchanged (no CR put before LF, no end at a
+# Ctrl-Z): an archive written to standard output with standard input as an
+# item, and an item piped out.
+python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 64 + b'a\nb\r\nc\x1a\n')" > bin.dat
+"$zel" zip create -o - bin.dat - < bin.dat > piped.zip; check "create -o - with standard input" 0 $?
+python3 - <<'PY'; check "the piped archive holds the bytes, twice" 0 $?
+import sys, zipfile
+data = open("bin.dat", "rb").read()
+with zipfile.ZipFile("piped.zip") as z:
+    sys.exit(z.testzip() is not None or z.read("bin.dat") != data or z.read("stdin") != data)
+PY
+"$zel" zip extract -p piped.zip bin.dat | cmp -s - bin.dat; check "extract -p passes the bytes" 0 $?
 "$zel" zip extract -t good.zip > test.txt; check "extract -t" 0 $?
 grep -q 'No errors detected' test.txt; check "extract -t says so" 0 $?
 [ ! -e src/src ]; check "extract -t writes nothing" 0 $?

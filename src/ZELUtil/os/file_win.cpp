@@ -522,7 +522,23 @@ std::int64_t fileSize(int fd) {
 bool getFileInfo(int fd, const std::string& name, FileInfo& info) {
   (void)name;  // Windows keeps hidden as an attribute of the file itself
   BY_HANDLE_FILE_INFORMATION bh;
-  if (!GetFileInformationByHandle(toHandle(fd), &bh)) return false;
+  if (!GetFileInformationByHandle(toHandle(fd), &bh)) {
+    // Wine refuses that call for a standard handle over a file the shell
+    // opened (ERROR_INVALID_HANDLE) but answers the two narrower queries.
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(toHandle(fd), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(toHandle(fd), FileStandardInfo, &standard, sizeof standard)) {
+      return false;
+    }
+    bh = BY_HANDLE_FILE_INFORMATION();
+    bh.dwFileAttributes = basic.FileAttributes;
+    bh.ftCreationTime = win::fileTimeOf(basic.CreationTime.QuadPart);
+    bh.ftLastAccessTime = win::fileTimeOf(basic.LastAccessTime.QuadPart);
+    bh.ftLastWriteTime = win::fileTimeOf(basic.LastWriteTime.QuadPart);
+    bh.nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) >> 32);
+    bh.nFileSizeLow = static_cast<DWORD>(standard.EndOfFile.QuadPart & 0xFFFFFFFF);
+  }
   info = FileInfo();
   info.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
   info.directory = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
