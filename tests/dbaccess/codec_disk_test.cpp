@@ -196,8 +196,10 @@ std::string temporaryDatabaseAcrossTheFirstKey() {
 }
 
 // A main database opened with an empty name is a temporary one: a key given
-// to it keeps no key of its own, yet its pages never reach the disk plain.
-std::string keyedTemporaryMainDatabase() {
+// to it keeps no key of its own, yet its pages written after the key never
+// reach the disk plain. With byPragma the key comes by PRAGMA key once the
+// database has spilled (so its file is open), else by sqlite3_key.
+std::string keyedTemporaryMainDatabase(bool byPragma) {
   TempDir dir;
   std::string tmp = dir.file("tmp");
   fs::create_directory(tmp);
@@ -205,12 +207,17 @@ std::string keyedTemporaryMainDatabase() {
   RecordBelowCodec rec;
   std::string why;
   sqlite3* db = rawOpen("");
-  if (sqlite3_key(db, "pw", 2) != SQLITE_OK) why += "sqlite3_key failed\n";
-  if (exec(db, "PRAGMA cache_size=20; CREATE TABLE t(id INTEGER PRIMARY KEY, v); " + markerRows("t", 3000)) !=
-      SQLITE_OK) {
-    why += "the rows: " + std::string(sqlite3_errmsg(db)) + "\n";
+  exec(db, "PRAGMA cache_size=20; CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+  if (byPragma) {
+    exec(db, "CREATE TABLE early(x); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<500) "
+             "INSERT INTO early SELECT hex(randomblob(500)) FROM c");
+    if (exec(db, "PRAGMA key='pw'") != SQLITE_OK) why += "PRAGMA key failed\n";
+  } else if (sqlite3_key(db, "pw", 2) != SQLITE_OK) {
+    why += "sqlite3_key failed\n";
   }
-  if (g_rec.tempDbBytes < (1 << 18)) why += "the database did not spill\n";
+  const long long beforeKey = g_rec.tempDbBytes;
+  if (exec(db, markerRows("t", 3000)) != SQLITE_OK) why += "the rows: " + std::string(sqlite3_errmsg(db)) + "\n";
+  if (g_rec.tempDbBytes - beforeKey < (1 << 18)) why += "the database did not spill\n";
   if (g_rec.plainWrites != 0) why += "plain rows reached the disk\n";
   if (query(db, "SELECT count(*) FROM t") != "3000") why += "the rows do not read back\n";
   sqlite3_close(db);
@@ -221,7 +228,10 @@ std::string keyedTemporaryMainDatabase() {
 // start: a process that has not keyed anything yet.
 TEST(CodecDisk, TemporaryPagesWrittenAfterTheFirstKeyNeverReachTheDiskPlain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (auto scenario : {temporaryDatabaseAcrossTheFirstKey, keyedTemporaryMainDatabase}) {
+  const std::function<std::string()> scenarios[] = {temporaryDatabaseAcrossTheFirstKey,
+                                                     [] { return keyedTemporaryMainDatabase(false); },
+                                                     [] { return keyedTemporaryMainDatabase(true); }};
+  for (const auto& scenario : scenarios) {
     EXPECT_EXIT(
         {
           const std::string why = scenario();

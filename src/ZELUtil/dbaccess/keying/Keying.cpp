@@ -74,8 +74,8 @@ std::string queryText(sqlite3* db, const char* sql) {
 }
 
 // A new, empty keyed database gets the format's 1024-byte pages. (Temporary
-// files need nothing here: the file layer stores every one of them under a
-// throw-away key.) Safe while the engine parses another statement of the
+// files need nothing here: once a key is given the file layer stores every
+// one of them under a throw-away key.) Safe while the engine parses another statement of the
 // connection: the page_size pragma only records the size, touching no file.
 void settleKeyedDatabase(sqlite3* db, const char* schema, CodecFileState* f) {
   if (!fileIsEmpty(f)) return;
@@ -243,9 +243,12 @@ bool decodeHex(const char* text, HexKey* key) {
 // PRAGMA [schema.]key and its spellings: keys the database whose file the
 // pragma reached, the one its schema names. Inside an open transaction the
 // pages already read or written are under the old key, so a new one would
-// leave the file under two: refused. The re-keying pragmas are refused: they
-// arrive while the engine parses the statement, where the re-key's own
-// transaction and copy of every page cannot run, so sqlite3_rekey does it.
+// leave the file under two: refused. A temporary database (f null: the
+// temporary schema, or a main database opened with an empty name) keeps no
+// key, but from then on its pages, like every scratch file's, take their
+// throw-away cipher. The re-keying pragmas are refused: they arrive while
+// the engine parses the statement, where the re-key's own transaction and
+// copy of every page cannot run, so sqlite3_rekey does it.
 int keyFromPragma(sqlite3* db, CodecFileState* f, const char* name, const char* value, char** message) {
   const KeyPragma pragma = keyPragmaNamed(name);
   if (!pragma.known) return SQLITE_NOTFOUND;
@@ -261,6 +264,10 @@ int keyFromPragma(sqlite3* db, CodecFileState* f, const char* name, const char* 
   }
   const void* key = pragma.hex ? static_cast<const void*>(hex.bytes.data()) : value;
   const int length = pragma.hex ? int(hex.bytes.size()) : int(std::strlen(value));
+  if (!f) {
+    if (length > 0) noteKeyGiven();
+    return SQLITE_OK;
+  }
   if (!db) {
     *message = sqlite3_mprintf("no database to key");
     return SQLITE_ERROR;

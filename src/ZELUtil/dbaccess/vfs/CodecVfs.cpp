@@ -267,6 +267,15 @@ int xFileControl(sqlite3_file* f, int op, void* arg) {
     *static_cast<sqlite3_int64*>(arg) = 0;  // reads must pass the cipher
     return SQLITE_OK;
   }
+  if (st->kind == FileKind::Scratch && op == SQLITE_FCNTL_PRAGMA) {
+    // A temporary database (the temporary schema, or a main database opened
+    // with an empty name): a key given here takes no effect of its own.
+    char** a = static_cast<char**>(arg);
+    if (a[1]) {
+      const int rc = g_hooks->keyPragma(nullptr, nullptr, a[1], a[2], &a[0]);
+      if (rc != SQLITE_NOTFOUND) return rc;
+    }
+  }
   if (st->kind == FileKind::MainDb) {
     if (op == SQLITE_FCNTL_PDB) {
       // Each connection that opens the database says so; a second one shares

@@ -1,7 +1,7 @@
 // The codec's file layer as the keying code sees it: a VFS that wraps the
 // engine's default VFS, applies the page codec to keyed database files and
-// their rollback journals, and stores every scratch file under a throw-away
-// key of its own. Keying (Keying.cpp) registers it with its hooks and reaches
+// their rollback journals, and, once the process has given a key, stores
+// every scratch file under a throw-away key of its own. Keying (Keying.cpp) registers it with its hooks and reaches
 // a database's file through the functions below; everything else about the
 // layer is private to it (CodecFile.h).
 #ifndef ZELUTIL_DBACCESS_CODECVFS_H
@@ -73,8 +73,9 @@ struct KeyingHooks {
   // ATTACH, or VACUUM INTO's copy): it gets its key, or is refused.
   void (*attachedFileOpened)(sqlite3* db, CodecFileState* f);
   // "PRAGMA [schema.]name [= value]" reached database file f of db (db is
-  // null before the file learned its connection), inside the engine's
-  // parsing of the statement; value is null for a pragma without one.
+  // null before the file learned its connection; f and db are null for a
+  // temporary database), inside the engine's parsing of the statement; value
+  // is null for a pragma without one.
   // Returns SQLITE_NOTFOUND for a pragma that gives no key, SQLITE_OK once
   // done, or an error code with *message set to a text from sqlite3_mprintf:
   // the pragma fails with it.
