@@ -1,4 +1,5 @@
-// Crash safety of keyed databases: a child process is killed with SIGKILL at
+// Crash safety of keyed databases: a child process is killed (SIGKILL, or
+// TerminateProcess on Windows) at
 // many points of a re-key and of ordinary encrypted commits, and the parent
 // reopens the file. Kill points are counted file operations (writes, syncs,
 // truncations, deletions) seen by a small VFS stacked on the codec layer, so
@@ -8,18 +9,22 @@
 // processes writing one encrypted file at once lose nothing.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
 #include "forwarding_vfs.h"
+#include "support/child.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,9 +35,18 @@ using namespace codectest;
 std::atomic<long> g_events{0};
 long g_killAt = -1;  // -1: count only
 
+// The process ends at once, as a crash or a kill from outside ends it.
+void killSelf() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  ::kill(::getpid(), SIGKILL);
+#endif
+}
+
 void event() {
   long n = ++g_events;
-  if (n == g_killAt) ::kill(::getpid(), SIGKILL);
+  if (n == g_killAt) killSelf();
 }
 
 ForwardingVfs g_killer;
@@ -56,32 +70,134 @@ sqlite3* openKiller(const std::string& path, const char* key) {
   return db;
 }
 
-// Runs work in a child process that is killed at file operation killAt
+// The work a child does: a role of support/child.h, given its files as the
+// lines of its argument after the first two (the operation to die at, -1 for
+// none, and the file that gets the count of operations when the work ends).
+struct Job {
+  long killAt = -1;
+  std::string countFile;
+  std::vector<std::string> files;
+};
+
+Job jobOf(const std::string& arg) {
+  std::istringstream in(arg);
+  Job job;
+  std::string line;
+  std::getline(in, line);
+  job.killAt = std::stol(line);
+  std::getline(in, job.countFile);
+  while (std::getline(in, line)) job.files.push_back(line);
+  return job;
+}
+
+// Runs the work of job in this process, counting operations from zero; its
+// exit code.
+int runJob(const std::string& arg, int (*work)(const Job&)) {
+  registerKiller();
+  const Job job = jobOf(arg);
+  g_events = 0;
+  g_killAt = job.killAt;
+  int rc = work(job);
+  const long n = g_events;
+  FILE* f = std::fopen(job.countFile.c_str(), "w");
+  if (f == nullptr || std::fprintf(f, "%ld", n) <= 0) rc = 1;
+  if (f != nullptr) std::fclose(f);
+  return rc;
+}
+
+// Runs role in a child process that is killed at file operation killAt
 // (never, for -1); returns the number of operations the work took when it ran
 // to its end, or -1 when the child was killed.
-template <class Work>
-long runChild(long killAt, Work work) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -2;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    g_events = 0;
-    g_killAt = killAt;
-    int rc = work();
-    long n = g_events;
-    if (::write(fds[1], &n, sizeof n) != sizeof n) rc = 1;
-    ::_exit(rc);
+long runChild(long killAt, const char* role, const std::vector<std::string>& files) {
+  const std::string countFile = files.front() + ".count";
+  std::remove(countFile.c_str());
+  std::string arg = std::to_string(killAt) + "\n" + countFile;
+  for (const std::string& f : files) arg += "\n" + f;
+  zeltest::Child child;
+  if (!child.start(role, arg)) return -2;
+  const int status = child.wait();
+  if (status == -1 || status == 137) return -1;  // killed (Windows gives the code it was ended with)
+  EXPECT_EQ(status, 0) << "child work failed";
+  long n = -2;
+  if (FILE* f = std::fopen(countFile.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &n) != 1) n = -2;
+    std::fclose(f);
   }
-  ::close(fds[1]);
-  long n = -1;
-  ssize_t got = ::read(fds[0], &n, sizeof n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child work failed";
-  return got == sizeof n ? n : -2;
+  return n;
+}
+
+// The works, each also a role a child runs.
+
+int rekeyWork(const Job& job) {
+  sqlite3* c = openKiller(job.files[0], "old");
+  sqlite3_exec(c, "PRAGMA cache_size=100", nullptr, nullptr, nullptr);
+  int rc = sqlite3_rekey(c, "new", 3);
+  sqlite3_close(c);
+  return rc == SQLITE_OK ? 0 : 1;
+}
+ZEL_CHILD_ROLE(crashRekey) { return runJob(arg, rekeyWork); }
+
+// Batch b inserts 200 rows, then adds one to n of every row, so after K
+// batches each row of batch b has n = K - b + 1.
+int commitsWork(const Job& job) {
+  sqlite3* c = openKiller(job.files[0], "key");
+  sqlite3_exec(c, "PRAGMA cache_size=20", nullptr, nullptr, nullptr);
+  for (int b = 1; b <= 4; ++b) {
+    std::string sql = "BEGIN; WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM s WHERE i<200) "
+                      "INSERT INTO t(batch, n, pad) SELECT " +
+                      std::to_string(b) + ", 0, printf('%.*c', 300, 'p') FROM s; UPDATE t SET n = n + 1; COMMIT;";
+    if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+  }
+  sqlite3_close(c);
+  return 0;
+}
+ZEL_CHILD_ROLE(crashCommits) { return runJob(arg, commitsWork); }
+
+int pageSizesWork(const Job& job) {
+  sqlite3* c = openKiller(job.files[0], "k0");
+  exec(c, "PRAGMA page_size=4096");
+  if (exec(c, "VACUUM") != SQLITE_OK) return 1;
+  sqlite3* src = openDb(job.files[1]);
+  sqlite3_backup* b = sqlite3_backup_init(c, "main", src, "main");
+  int step = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+  if (b) sqlite3_backup_finish(b);
+  sqlite3_close(src);
+  if (step == SQLITE_DONE) return 1;  // must be refused
+  if (exec(c, "INSERT INTO t(v) VALUES ('after')") != SQLITE_OK) return 1;
+  sqlite3_close(c);
+  return 0;
+}
+ZEL_CHILD_ROLE(crashPageSizes) { return runJob(arg, pageSizesWork); }
+
+int rekeysWork(const Job& job) {
+  sqlite3* c = nullptr;
+  sqlite3_open_v2(job.files[0].c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, "killer");
+  sqlite3_busy_timeout(c, 10000);
+  sqlite3_key(c, "k0", 2);
+  std::thread writer([c] {
+    for (int i = 0; i < 30; ++i) sqlite3_exec(c, "INSERT INTO t(v) VALUES ('w')", nullptr, nullptr, nullptr);
+  });
+  int failed = 0;
+  for (const char* k : {"k1", "k2"}) failed += sqlite3_rekey(c, k, 2) != SQLITE_OK;
+  writer.join();
+  sqlite3_close(c);
+  return failed;
+}
+ZEL_CHILD_ROLE(crashRekeys) { return runJob(arg, rekeysWork); }
+
+// One of two writers of one file: who, then the file.
+ZEL_CHILD_ROLE(sharedWriter) {
+  const std::size_t cut = arg.find('\n');
+  const std::string who = arg.substr(0, cut), path = arg.substr(cut + 1);
+  sqlite3* c = openDb(path, "shared", 20000);
+  // Locking is what is at stake here, not durability: skip the syncs.
+  sqlite3_exec(c, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  for (int i = 0; i < 150; ++i) {
+    std::string sql = "BEGIN IMMEDIATE; INSERT INTO t(who, i) VALUES(" + who + "," + std::to_string(i) + "); COMMIT;";
+    if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+  }
+  sqlite3_close(c);
+  return 0;
 }
 
 // The records of a hot journal, decoded with the reference format: page
@@ -127,15 +243,8 @@ TEST(CodecCrash, KilledRekeyLeavesTheOldOrTheNewKey) {
   auto baseBytes = readBytes(base);
   ASSERT_GT(baseBytes.size(), 2u << 20);
 
-  auto rekey = [&]() {
-    sqlite3* c = openKiller(path, "old");
-    sqlite3_exec(c, "PRAGMA cache_size=100", nullptr, nullptr, nullptr);
-    int rc = sqlite3_rekey(c, "new", 3);
-    sqlite3_close(c);
-    return rc == SQLITE_OK ? 0 : 1;
-  };
   writeBytes(path, baseBytes);
-  long total = runChild(-1, rekey);
+  long total = runChild(-1, "crashRekey", {path});
   ASSERT_GT(total, 100);
   {
     sqlite3* c = openDb(path, "new");
@@ -149,8 +258,8 @@ TEST(CodecCrash, KilledRekeyLeavesTheOldOrTheNewKey) {
   for (int i = 0; i < points; ++i) {
     long at = 1 + (total - 1) * i / (points - 1);
     writeBytes(path, baseBytes);
-    ::unlink((path + "-journal").c_str());
-    EXPECT_EQ(runChild(at, rekey), -1) << "killed at " << at;
+    std::remove((path + "-journal").c_str());
+    EXPECT_EQ(runChild(at, "crashRekey", {path}), -1) << "killed at " << at;
     int records = 0;
     decodeHotJournal(readBytes(path + "-journal"), coderef::deriveKey("old"), &records);
     if (records > 0) ++hotJournals;
@@ -181,22 +290,8 @@ TEST(CodecCrash, KilledCommitsRecoverAndJournalsHoldEncryptedImages) {
   auto baseBytes = readBytes(path);
   const coderef::Key key = coderef::deriveKey("key");
 
-  // Batch b inserts 200 rows, then adds one to n of every row, so after K
-  // batches each row of batch b has n = K - b + 1.
-  auto commits = [&]() {
-    sqlite3* c = openKiller(path, "key");
-    sqlite3_exec(c, "PRAGMA cache_size=20", nullptr, nullptr, nullptr);
-    for (int b = 1; b <= 4; ++b) {
-      std::string sql = "BEGIN; WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM s WHERE i<200) "
-                        "INSERT INTO t(batch, n, pad) SELECT " +
-                        std::to_string(b) + ", 0, printf('%.*c', 300, 'p') FROM s; UPDATE t SET n = n + 1; COMMIT;";
-      if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
-    }
-    sqlite3_close(c);
-    return 0;
-  };
   writeBytes(path, baseBytes);
-  long total = runChild(-1, commits);
+  long total = runChild(-1, "crashCommits", {path});
   ASSERT_GT(total, 20);
 
   const int points = 16;
@@ -204,8 +299,8 @@ TEST(CodecCrash, KilledCommitsRecoverAndJournalsHoldEncryptedImages) {
   for (int i = 0; i < points; ++i) {
     long at = 1 + (total - 1) * i / (points - 1);
     writeBytes(path, baseBytes);
-    ::unlink((path + "-journal").c_str());
-    runChild(at, commits);
+    std::remove((path + "-journal").c_str());
+    runChild(at, "crashCommits", {path});
 
     int records = 0;
     auto images = decodeHotJournal(readBytes(path + "-journal"), key, &records);
@@ -258,48 +353,21 @@ TEST(CodecCrash, KilledPageSizeChangesAndRekeysBesideAWriterLoseNothing) {
   sqlite3_close(db);
   const auto baseBytes = readBytes(base);
 
-  auto pageSizes = [&]() {
-    sqlite3* c = openKiller(path, "k0");
-    exec(c, "PRAGMA page_size=4096");
-    if (exec(c, "VACUUM") != SQLITE_OK) return 1;
-    sqlite3* src = openDb(other);
-    sqlite3_backup* b = sqlite3_backup_init(c, "main", src, "main");
-    int step = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
-    if (b) sqlite3_backup_finish(b);
-    sqlite3_close(src);
-    if (step == SQLITE_DONE) return 1;  // must be refused
-    if (exec(c, "INSERT INTO t(v) VALUES ('after')") != SQLITE_OK) return 1;
-    sqlite3_close(c);
-    return 0;
-  };
-  auto rekeys = [&]() {
-    sqlite3* c = nullptr;
-    sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, "killer");
-    sqlite3_busy_timeout(c, 10000);
-    sqlite3_key(c, "k0", 2);
-    std::thread writer([c] {
-      for (int i = 0; i < 30; ++i) sqlite3_exec(c, "INSERT INTO t(v) VALUES ('w')", nullptr, nullptr, nullptr);
-    });
-    int failed = 0;
-    for (const char* k : {"k1", "k2"}) failed += sqlite3_rekey(c, k, 2) != SQLITE_OK;
-    writer.join();
-    sqlite3_close(c);
-    return failed;
-  };
-
+  const std::vector<std::string> files = {path, other};
   int kills = 0;
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(which ? "re-keys beside a writer" : "page sizes");
     writeBytes(path, baseBytes);
-    ::unlink((path + "-journal").c_str());
-    const long total = which ? runChild(-1, rekeys) : runChild(-1, pageSizes);
+    std::remove((path + "-journal").c_str());
+    const char* const role = which ? "crashRekeys" : "crashPageSizes";
+    const long total = runChild(-1, role, files);
     ASSERT_GT(total, 20);
     const int points = 60;
     for (int i = 0; i < points; ++i) {
       const long at = 1 + (total - 1) * i / (points - 1);
       writeBytes(path, baseBytes);
-      ::unlink((path + "-journal").c_str());
-      if ((which ? runChild(at, rekeys) : runChild(at, pageSizes)) == -1) ++kills;
+      std::remove((path + "-journal").c_str());
+      if (runChild(at, role, files) == -1) ++kills;
       // The engine plays a hot journal back on the first read under the
       // key the file had before the interrupted transaction.
       std::string opened = "?";
@@ -326,28 +394,9 @@ TEST(CodecCrash, TwoProcessesWritingLoseNothing) {
   sqlite3* db = openDb(path, "shared");
   exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, who INT, i INT)");
   sqlite3_close(db);
-  auto writer = [&](int who) {
-    sqlite3* c = openDb(path, "shared", 20000);
-    // Locking is what is at stake here, not durability: skip the syncs.
-    sqlite3_exec(c, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    for (int i = 0; i < 150; ++i) {
-      std::string sql = "BEGIN IMMEDIATE; INSERT INTO t(who, i) VALUES(" + std::to_string(who) + "," +
-                        std::to_string(i) + "); COMMIT;";
-      if (sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
-    }
-    sqlite3_close(c);
-    return 0;
-  };
-  pid_t pids[2];
-  for (int who = 0; who < 2; ++who) {
-    pids[who] = ::fork();
-    if (pids[who] == 0) ::_exit(writer(who));
-  }
-  for (pid_t p : pids) {
-    int status = 0;
-    ::waitpid(p, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  zeltest::Child writers[2];
+  for (int who = 0; who < 2; ++who) ASSERT_TRUE(writers[who].start("sharedWriter", std::to_string(who) + "\n" + path));
+  for (zeltest::Child& w : writers) EXPECT_EQ(w.wait(), 0);
   db = openDb(path, "shared");
   EXPECT_EQ(query(db, "SELECT count(*) || '/' || count(DISTINCT who || ':' || i) FROM t"), "300/300");
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok");

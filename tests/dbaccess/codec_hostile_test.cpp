@@ -6,9 +6,6 @@
 // engine through the stock VFS, never through the codec layer.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +13,12 @@
 
 #include "codec_reference.h"
 #include "codec_testutil.h"
+#include "support/platform.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,7 +34,7 @@ std::string underKey(const std::string& path, const std::string& key) {
   const std::string copy = path + ".plain";
   writeBytes(copy, bytes);
   sqlite3* db = nullptr;
-  sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, "unix");
+  sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, kStockVfs);
   std::string check = query(db, "PRAGMA integrity_check");
   sqlite3_close(db);
   std::remove(copy.c_str());
@@ -47,7 +50,7 @@ std::string rowsUnder(const std::string& path, const std::string& key) {
   const std::string copy = path + ".plain";
   writeBytes(copy, bytes);
   sqlite3* db = nullptr;
-  sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, "unix");
+  sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, kStockVfs);
   std::string out = query(db, "SELECT group_concat(x) FROM t");
   sqlite3_close(db);
   std::remove(copy.c_str());
@@ -121,7 +124,7 @@ TEST_F(CodecHostile, BackupOfAnotherPageSizeIntoAKeyedFileIsRefused) {
 
 TEST_F(CodecHostile, VacuumOfAKeyedAttachmentAfterAPageSizeOnMain) {
   const std::string mainPath = dir.file("main");
-  const std::string aux = dir.file("aux");
+  const std::string aux = dir.file("attached");
   sqlite3* db = openDb(mainPath);
   ASSERT_EQ(exec(db, "ATTACH '" + aux + "' AS aux KEY 'k1'"), SQLITE_OK);
   exec(db, "CREATE TABLE aux.t(x); INSERT INTO aux.t VALUES ('a')");
@@ -161,7 +164,7 @@ TEST_F(CodecHostile, AttachSpellingsKeyTheFileOrAreRefused) {
       if (*mainKey) sqlite3_key(db, mainKey, 2);
       char sql[512];
       std::snprintf(sql, sizeof sql, c.attach, file.c_str());
-      int rc = exec(db, sql);
+      int rc = exec(db, onStockVfs(sql));
       if (rc == SQLITE_OK) {
         EXPECT_EQ(exec(db, std::string("CREATE TABLE \"") + c.schema + "\".t(x); INSERT INTO \"" + c.schema +
                                "\".t VALUES ('v')"),
@@ -219,7 +222,7 @@ TEST_F(CodecHostile, VacuumIntoCopiesUnderTheVacuumedSchemasKey) {
   for (const char* mainKey : {"", "k0"}) {
     SCOPED_TRACE(mainKey);
     const std::string mainPath = dir.file(std::string("m") + mainKey);
-    const std::string aux = dir.file(std::string("aux") + mainKey);
+    const std::string aux = dir.file(std::string("attached") + mainKey);
     const std::string copy = dir.file(std::string("copy") + mainKey);
     const std::string mainCopy = dir.file(std::string("maincopy") + mainKey);
     sqlite3* db = openDb(mainPath, *mainKey ? mainKey : nullptr);
@@ -240,7 +243,7 @@ TEST_F(CodecHostile, VacuumIntoCopiesUnderTheVacuumedSchemasKey) {
 
 TEST_F(CodecHostile, PragmaKeyOnAnAttachmentKeysThatOneOrIsRefused) {
   const std::string mainPath = dir.file("m");
-  const std::string aux = dir.file("aux");
+  const std::string aux = dir.file("attached");
   sqlite3* db = openDb(mainPath);
   exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES ('m')");
   ASSERT_EQ(exec(db, "ATTACH '" + aux + "' AS aux"), SQLITE_OK);
@@ -256,7 +259,7 @@ TEST_F(CodecHostile, PragmaKeyOnAnAttachmentKeysThatOneOrIsRefused) {
 
 TEST_F(CodecHostile, WalIsRefusedForAKeyedAttachmentThroughAnUnqualifiedPragma) {
   const std::string mainPath = dir.file("m");
-  const std::string aux = dir.file("aux");
+  const std::string aux = dir.file("attached");
   sqlite3* db = openDb(mainPath);
   ASSERT_EQ(exec(db, "ATTACH '" + aux + "' AS aux KEY 'k1'"), SQLITE_OK);
   exec(db, "CREATE TABLE aux.t(x); INSERT INTO aux.t VALUES ('v')");
@@ -390,7 +393,11 @@ TEST_F(CodecHostile, ASecondSharedCacheConnectionCannotReplaceTheKey) {
 // ---- files on a VFS the caller names, and after the caller resets the engine
 
 TEST_F(CodecHostile, KeysOnAStockVfsNamedByTheCallerTakeEffect) {
+#ifdef _WIN32
+  for (const char* vfs : {"win32", "win32-longpath"}) {
+#else
   for (const char* vfs : {"unix", "unix-excl", "unix-dotfile"}) {
+#endif
     SCOPED_TRACE(vfs);
     const std::string path = dir.file(std::string("named-") + vfs);
     const std::string aux = dir.file(std::string("aux-") + vfs);
@@ -408,6 +415,7 @@ TEST_F(CodecHostile, KeysOnAStockVfsNamedByTheCallerTakeEffect) {
   }
 }
 
+#ifndef _WIN32
 // Runs work in a child process (it may reset the whole engine); its exit code.
 template <class Work>
 int inChild(Work work) {
@@ -417,6 +425,7 @@ int inChild(Work work) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
+#endif
 
 // A VFS of the caller's own, outside the codec's layer (the one below the
 // layer under another name), registered once; the default when makeDefault.
@@ -463,7 +472,7 @@ std::string keyingOutsideTheLayer(const std::string& mainName, const std::string
   for (const Case& c : cases) {
     const std::string aux = dir + "/outside-aux" + std::to_string(n);
     const std::string later = dir + "/outside-later" + std::to_string(n++);
-    std::string sql = c.sql;
+    std::string sql = onStockVfs(c.sql);
     if (size_t at = sql.find("AUX"); at != std::string::npos) sql.replace(at, 3, aux);
     for (const std::string& f : {mainPath, aux, later}) std::remove(f.c_str());
     sqlite3* db = nullptr;
@@ -500,6 +509,8 @@ TEST_F(CodecHostile, KeysOnAConnectionOutsideTheLayerFailAndWriteNothing) {
 }
 
 TEST_F(CodecHostile, KeysFailOnTheCallersOwnDefaultVfsAndAfterAnEngineReset) {
+  ZEL_SKIP_ON_WINDOWS("the engine is reset in a forked child that shares the test's state");
+#ifndef _WIN32
   const std::string path = dir.file("outside-default");
   const std::string folder = dir.path();
   EXPECT_EQ(inChild([&] {
@@ -530,9 +541,12 @@ TEST_F(CodecHostile, KeysFailOnTheCallersOwnDefaultVfsAndAfterAnEngineReset) {
             }),
             0);
   EXPECT_EQ(rowsUnder(named, "k1"), "v");
+#endif
 }
 
 TEST_F(CodecHostile, WrapperConnectionsKeepTheLayerWhateverTheDefault) {
+  ZEL_SKIP_ON_WINDOWS("the engine is reset in a forked child that shares the test's state");
+#ifndef _WIN32
   static sqlite3_vfs own;
   const std::string afterReset = dir.file("reset"), afterOwn = dir.file("own");
   auto keyedWrite = [](const std::string& path) {
@@ -561,6 +575,7 @@ TEST_F(CodecHostile, WrapperConnectionsKeepTheLayerWhateverTheDefault) {
             }),
             0);
   EXPECT_EQ(rowsUnder(afterOwn, "k1"), "v");
+#endif
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #define ZEL_TESTS_DBACCESS_CODEC_REFERENCE_H
 
 #include <openssl/evp.h>
-#include <openssl/md5.h>
 
 #include <array>
 #include <cstdint>

@@ -59,6 +59,7 @@ void probeFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 enum class Keying { TempTableFirst, RawPragma, Plain };
 
 TEST(CodecStatementJournal, SpilledJournalRollsBackAndHoldsNoPlainBytes) {
+  ZEL_SKIP_ON_WINDOWS("the deleted temporary files are found through /proc");
   for (Keying how : {Keying::TempTableFirst, Keying::RawPragma, Keying::Plain}) {
     SCOPED_TRACE(int(how));
     TempDir dir;

@@ -15,30 +15,33 @@
 #include <vector>
 
 #include "dbaccess/keying/CodecApi.h"
+#include "support/platform.h"
 
 namespace codectest {
 
 namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary folder, removed afterwards.
-class TempDir {
+class TempDir : public zeltest::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zelcodecXXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    path_ = ::mkdtemp(buf.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : zeltest::TempDir("zelcodec") {}
 };
+
+// The engine's own VFS for files, below every layer of ours.
+#ifdef _WIN32
+constexpr const char* kStockVfs = "win32";
+#else
+constexpr const char* kStockVfs = "unix";
+#endif
+
+// sql with the stock VFS this system has wherever it names "vfs=unix".
+inline std::string onStockVfs(std::string sql) {
+  const std::string stock = kStockVfs;
+  for (std::size_t at = 0; (at = sql.find("vfs=unix", at)) != std::string::npos; at += 4 + stock.size()) {
+    sql.replace(at + 4, 4, stock);
+  }
+  return sql;
+}
 
 // Points the engine's temporary files at a folder for the test's lifetime.
 class TempDirectory {

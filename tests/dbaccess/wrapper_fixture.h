@@ -12,22 +12,20 @@
 #include <filesystem>
 #include <string>
 
+#include "support/platform.h"
+
 namespace zeltest {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zel-db-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    dir_ = std::filesystem::u8path(temp_.path());
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return temp_.file(name); }
 
+  TempDir temp_{"zel-db"};
   std::filesystem::path dir_;
 };
 
@@ -41,6 +39,7 @@ inline std::string sqliteShell(const std::string& file, const std::string& sql) 
   };
   const std::string command = "sqlite3 -batch " + quote(file) + " " + quote(sql) + " 2>&1";
   std::string out;
+  if (!kCanRunPeers) return out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;

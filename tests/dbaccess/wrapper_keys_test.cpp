@@ -113,6 +113,7 @@ class WrapperKeys : public zeltest::ScratchDir {
 };
 
 TEST_F(WrapperKeys, KeyRekeyAndRemove) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const std::string file = path("k.db");
   create(file, "first");
   EXPECT_FALSE(plain(file));
@@ -147,6 +148,7 @@ TEST_F(WrapperKeys, KeyRekeyAndRemove) {
 }
 
 TEST_F(WrapperKeys, PragmaKeyGivesTheSettingsOfAKeyedConnection) {
+  ZEL_SKIP_WITHOUT_PEERS();
   // A key given by PRAGMA arrives inside the engine's parsing; it gets what
   // setKey gives: the format's 1024-byte pages for a new file.
   for (const char* pragma : {"PRAGMA key = 'pk'", "PRAGMA main.\"KEY\"('pk')"}) {
@@ -204,6 +206,7 @@ TEST_F(WrapperKeys, KeyMethodsPassUtf8OrTheStringsOwnBytes) {
 // ---- ATTACH ... KEY through the wrapper ----------------------------------------
 
 TEST_F(WrapperKeys, AttachKeysTheAttachedFile) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const struct {
     const char* mainKey;
     const char* clause;

@@ -96,6 +96,7 @@ TEST_F(WrapperResults, ColumnsComeFromTheStatement) {
 }
 
 TEST_F(WrapperResults, Utf8PathCarriesTextGbkCannotHold) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const std::string snowman = "\xE2\x98\x83 \xF0\x9F\x98\x80";  // ☃ 😀: no GBK form
   char* error = nullptr;
   ASSERT_EQ(db_.executeUTF8("CREATE TABLE \"" + snowman + "\"(v)", &error), SQLITE_OK) << error;
@@ -121,7 +122,7 @@ TEST_F(WrapperResults, Utf8PathCarriesTextGbkCannotHold) {
   ASSERT_EQ(utf8Name.openDBUTF8(path(snowman + ".db")), SQLITE_OK);
   EXPECT_EQ(utf8Name.executeUTF8("CREATE TABLE t(x)", nullptr), SQLITE_OK);
   utf8Name.closeDB();
-  EXPECT_TRUE(std::filesystem::exists(dir_ / (snowman + ".db")));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / std::filesystem::u8path(snowman + ".db")));
 }
 
 TEST(WrapperStatementEnd, FollowsTheEnginesRules) {

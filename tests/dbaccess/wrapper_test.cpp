@@ -165,6 +165,7 @@ TEST_F(Wrapper, NotADatabaseHasTheEncryptedWording) {
 }
 
 TEST_F(Wrapper, TransactionsUseTheFixedStatements) {
+  ZEL_SKIP_WITHOUT_PEERS();
   run(db, "CREATE TABLE t(x)");
   EXPECT_EQ(db.beginTransaction(), SQLITE_OK);
   EXPECT_EQ(db.beginTransaction(), SQLITE_ERROR);  // already inside one
@@ -263,6 +264,7 @@ TEST_F(Wrapper, BindersAndReaders) {
 }
 
 TEST_F(Wrapper, GbkTextIsStoredAsUtf8AndReadBackAsGbk) {
+  ZEL_SKIP_WITHOUT_PEERS();
   const std::string zhong = "\xD6\xD0";  // GBK for U+4E2D
   const std::string table = "\xB1\xED" + zhong;  // GBK for U+8868 U+4E2D
   char* error = nullptr;

@@ -101,7 +101,7 @@ TEST(CodecThreads, RekeyBesideAWriterOnTheSameConnection) {
   ASSERT_EQ(std::memcmp(plain.data(), "SQLite format 3", 16), 0) << "not under " << current;
   writeBytes(path + ".plain", plain);
   sqlite3* check = nullptr;
-  sqlite3_open_v2((path + ".plain").c_str(), &check, SQLITE_OPEN_READONLY, "unix");
+  sqlite3_open_v2((path + ".plain").c_str(), &check, SQLITE_OPEN_READONLY, kStockVfs);
   EXPECT_EQ(query(check, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(query(check, "SELECT count(*) FROM t"), std::to_string(200 + inserted));
   sqlite3_close(check);
