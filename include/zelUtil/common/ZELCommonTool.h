@@ -66,6 +66,9 @@ class ZEL_API ZELCommonTool {
   // (U+DC80..U+DCFF), which is how the library's UTF-16 file and archive
   // names carry such bytes. WCHAR2Path gives null, the one null result of
   // this class, for a text that names no bytes (another lone surrogate).
+  // On Windows, whose file names are UTF-16 already, a path's bytes are its
+  // UTF-8 form, as everywhere in the library: an escaped byte names no file
+  // there, and a name holding a lone surrogate gives null.
   static unsigned short* PathToWCHAR(const char* path);
   static char* WCHAR2Path(const unsigned short* path);
 
