@@ -1,7 +1,8 @@
 // The zel tool's own policy for what the library leaves to its caller: how a
-// listing shows a time, and how "zel zip create -r" walks a tree. The
-// library's API speaks in FILETIMEs; turning one into what a user sees on
-// this system is the tool's choice, kept here in one place.
+// listing shows a time, how "zel zip create -r" walks a tree, and whether
+// extraction makes links. The library's API speaks in FILETIMEs; turning one
+// into what a user sees on this system is the tool's choice, kept here in
+// one place.
 //
 // The tree walk ("zel zip create -r", Collector below): links are followed
 // (or, with -y, kept as links), a link back into a folder being walked is
@@ -21,6 +22,16 @@
 #include <zelUtil/zip/ZipReader.h>
 
 namespace zelcli {
+
+// Whether extraction makes the links an archive holds (only those whose
+// target stays inside the destination). Windows lets a program make a link
+// only with a privilege or in developer mode, so there a link item becomes a
+// small file holding its target, as Info-ZIP's unzip writes it there.
+#ifdef _WIN32
+constexpr bool kRestoreLinks = false;
+#else
+constexpr bool kRestoreLinks = true;
+#endif
 
 // "YYYY-MM-DD HH:MM" of a FILETIME in the local zone; "-" for a zero time.
 std::string localTime(const FILETIME& ft);

@@ -404,7 +404,7 @@ int zipExtract(const std::vector<std::string>& args) {
   auto setUp = [&](HZIP hz) {
     if (!dir.empty()) SetUnzipBaseDir(hz, pathToUtf16(dir).c_str());
     SetUnzipUnixModes(hz, true);
-    SetUnzipLinks(hz, true);
+    SetUnzipLinks(hz, kRestoreLinks);
     SetUnzipKeepExisting(hz, overwrite != Overwrite::Always);
   };
   setUp(reader->hz);

@@ -233,6 +233,13 @@ if have zip && linux_only "links restored inside, refused when they lead out" 5;
   [ ! -e l1/ly/in/out ] && [ ! -L l1/ly/in/out ]; check "the escaping link is not made" 0 $?
   grep -q 'ly/in/out: symbolic link whose target leads out' err.txt; check "escaping link reported" 0 $?
   "$zel" zip test links.zip >/dev/null 2>err.txt; check "test refuses the escaping link too" 1 $?
+elif have zip && [ "${ZEL_TOOL_OS:-}" = windows ]; then
+  # Windows makes no links for the tool: each link item is a file holding its target.
+  mkdir -p ly/in && printf 'target\n' > ly/in/t.txt && ln -s t.txt ly/in/ok && ln -s ../../../etc/passwd ly/in/out
+  zip -q -y -r links.zip ly
+  "$zel" zip extract -q -d l1 links.zip 2>err.txt; check "link items extract on Windows" 0 $?
+  check "a link item is a file holding its target" "t.txt" "$(cat l1/ly/in/ok)"
+  check "an escaping one too, as text inside the destination" "../../../etc/passwd" "$(cat l1/ly/in/out)"
 fi
 
 # ---- creation ------------------------------------------------------------------
